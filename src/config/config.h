@@ -1,0 +1,64 @@
+// The configuration file: its record, loading and defaults.
+//
+// Load reads one YAML file into Config, fills every default, checks the roots and
+// turns root and database paths into cleaned paths. The record is only read after.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace orvane::config {
+
+struct ServerConfig {
+  std::string Listen;
+};
+
+struct DatabaseConfig {
+  std::string Path;
+};
+
+struct RootConfig {
+  std::string Name;
+  std::string Path;
+};
+
+struct ScannerConfig {
+  int MaxDepth = 0;
+  std::vector<std::string> IgnoreDirs;
+};
+
+struct LauncherConfig {
+  bool Enabled = false;
+  std::string Command;
+};
+
+struct LaunchersConfig {
+  LauncherConfig VSCode;
+  LauncherConfig Sublime;
+  LauncherConfig Terminal;
+  LauncherConfig Explorer;
+};
+
+struct MonitoringConfig {
+  int RefreshSeconds = 0;
+};
+
+struct Config {
+  ServerConfig Server;
+  DatabaseConfig Database;
+  std::vector<RootConfig> Roots;
+  ScannerConfig Scanner;
+  LaunchersConfig Launchers;
+  MonitoringConfig Monitoring;
+};
+
+// Loads and completes the configuration at path (DefaultPath() when empty).
+// Fails with "read config %q: %w", "parse config %q: %w" or a defaults error.
+[[nodiscard]] Result<Config> Load(const std::string& path);
+
+// "config.yaml" beside the running executable, or "config.yaml" when that is unknown.
+std::string DefaultPath();
+
+}  // namespace orvane::config
