@@ -45,7 +45,7 @@ struct Project {
   std::string Path;
   std::string PrimaryType;
   std::vector<std::string> Tags;
-  State State;
+  ::orvane::project::State State;
   bool Favorite = false;
   std::string Description;
   std::string Notes;
