@@ -1,0 +1,145 @@
+// Child processes: the one way orvane starts another program.
+//
+// Three facilities, all started from an argument vector (never through a shell):
+//   Run            starts a program, captures its combined output and waits for it with
+//                  a deadline and the caller's Context (git, one-shot actions);
+//   StartDetached  starts a program and lets it go (launcher: editors, file manager);
+//   ManagedChild   starts a program in its own process group, streams its combined
+//                  output into a sink and can kill the whole group (process manager).
+//
+// Every child starts with default signal dispositions, an empty signal mask, standard
+// input from /dev/null and no file descriptor open beyond its three standard streams,
+// whatever the parent has open or ignores (the HTTP library ignores SIGPIPE and does
+// not create its sockets close-on-exec). Every child gets its own process group, so a
+// kill reaches it and everything it started, and Ctrl+C at the terminal reaches only
+// orvane itself.
+//
+// The program (argv[0]) is looked up like Go's exec.LookPath: a name with a "/" is used
+// as it is, any other name is searched in the directories of PATH (the PATH of the
+// child's environment, see RunOptions::env) for an executable regular file.
+//
+// Errors (texts modelled on Go's os/exec, with the platform's own message texts):
+//   ErrorKind::StartError  the child never ran:
+//                          exec: "git": executable file not found in $PATH
+//                          fork/exec ./tool: Permission denied
+//                          chdir /no/such/dir: No such file or directory
+//   ErrorKind::ExitError   the child ran and ended unsuccessfully:
+//                          exit status 128
+//                          signal: killed            (also a kill at the deadline)
+//   ErrorKind::Canceled / DeadlineExceeded
+//                          the caller's Context had already ended before the start
+//                          ("context canceled", "context deadline exceeded").
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace orvane::platform {
+
+struct RunOptions {
+  // Program and arguments; argv[0] is the program. Must not be empty.
+  std::vector<std::string> argv;
+  // Working directory of the child; empty means the parent's current directory.
+  std::string dir;
+  // Cancelling this context (or reaching its deadline) kills the child's group.
+  Context ctx = Context::Background();
+  // Time limit of this run, counted from the start; zero or negative means none beyond
+  // ctx's own deadline.
+  std::chrono::steady_clock::duration timeout{0};
+  // "NAME=value" entries added to (or replacing in) the inherited environment; the
+  // system itself passes none (tests and fixtures do). PATH given here is also the
+  // one argv[0] is looked up in.
+  std::vector<std::string> env;
+};
+
+struct RunResult {
+  // Standard output and standard error of the child (and of whatever it started),
+  // captured through one pipe, so the bytes keep the order in which they were written.
+  // Kept when the run fails: an error message often needs it.
+  std::string output;
+  // Success on exit status 0; otherwise a StartError, ExitError, Canceled or
+  // DeadlineExceeded error as described at the top of this file.
+  Status status;
+  // The exit status when the child exited by itself, -1 when it was killed by a signal
+  // or never ran.
+  int exit_code = -1;
+
+  bool ok() const { return status.has_value(); }
+};
+
+// Runs the program to its end and returns its combined output and outcome. When the
+// earlier of ctx's deadline and `timeout` passes, or ctx is cancelled, the child's whole
+// process group is killed with SIGKILL and the run reports "signal: killed". The call
+// returns once the child has ended and its output pipe has closed; a process that left
+// the group and still holds the pipe is waited for at most kWaitDelay after the child's
+// exit (and not at all once the child was killed).
+[[nodiscard]] RunResult Run(const RunOptions& options);
+
+// After the child has exited, how long its output is still read while something it
+// started keeps the pipe open.
+inline constexpr std::chrono::milliseconds kWaitDelay{1000};
+
+// Starts the program in `dir` (empty: the current directory) with the inherited
+// environment and /dev/null as standard input, output and error, in a session of its
+// own, and releases it: the call does not wait, keeps no handle, and the child is reaped
+// when it exits so no zombie is left behind. Fails only with a StartError.
+[[nodiscard]] Status StartDetached(const std::vector<std::string>& argv, const std::string& dir);
+
+// Receives the child's combined output in the order it was written, in pieces of any
+// size. Called from the thread that runs ManagedChild::Wait, never concurrently.
+using OutputSink = std::function<void(std::string_view)>;
+
+// A child process that leads its own process group and streams its combined output to
+// a sink: the process manager's handle of a running service. Not copyable or movable;
+// Pid() and KillGroup() may be called from any thread while another thread is in Wait().
+class ManagedChild {
+ public:
+  // Starts the program in `dir` (empty: current directory) with the inherited
+  // environment plus `env` (as RunOptions::env) and standard input from /dev/null. Fails
+  // with a StartError; no child exists then.
+  [[nodiscard]] static Result<std::unique_ptr<ManagedChild>> Start(
+      const std::vector<std::string>& argv, const std::string& dir, OutputSink sink,
+      const std::vector<std::string>& env = {});
+
+  ~ManagedChild();  // kills the group and reaps the child if Wait() was never called
+  ManagedChild(const ManagedChild&) = delete;
+  ManagedChild& operator=(const ManagedChild&) = delete;
+
+  // The child's process ID, which is also its process group ID. Stays valid (as a
+  // number) after the exit.
+  pid_t Pid() const { return pid_; }
+
+  // Reads the child's output into the sink until the pipe closes (at most kWaitDelay
+  // past the child's exit), then reaps the child. Success on exit status 0, otherwise an
+  // ExitError ("exit status 1", "signal: killed"). Call it once, from one thread; later
+  // calls return the first result at once.
+  [[nodiscard]] Status Wait();
+
+  // Sends SIGKILL to the child's whole process group. Success also when the group has
+  // already ended (there is nothing left to kill) or the child has been reaped; fails
+  // with "kill <pid>: <reason>" otherwise.
+  [[nodiscard]] Status KillGroup();
+
+ private:
+  ManagedChild(pid_t pid, int read_fd, int pid_fd, OutputSink sink);
+
+  const pid_t pid_;
+  int read_fd_;  // read end of the output pipe, -1 once closed
+  int pid_fd_;   // pidfd of the child, -1 when the kernel has none
+  OutputSink sink_;
+  std::mutex mu_;        // guards reaped_ and result_ against KillGroup()
+  bool reaped_ = false;  // the pid (and so the group ID) may be reused once reaped
+  Status result_;
+};
+
+}  // namespace orvane::platform
