@@ -1,0 +1,379 @@
+#include "scanner/scanner.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/path.h"
+#include "platform/fs.h"
+#include "temp_dir.h"
+
+namespace orvane::scanner {
+namespace {
+
+using orvane::testing::TempDir;
+
+const std::vector<std::string> kDefaultIgnore = {"node_modules", ".venv", "venv",  "vendor",
+                                                 "target",       "dist",  "build", ".cache"};
+
+// One line per candidate: "<path relative to base> <type> [marker files]".
+std::vector<std::string> Summary(const std::vector<Candidate>& candidates, const std::string& base) {
+  std::vector<std::string> lines;
+  for (const Candidate& c : candidates) {
+    std::string line = std::filesystem::path(c.Path).lexically_relative(base).string() + " " +
+                       c.PrimaryType + " [";
+    for (size_t i = 0; i < c.Markers.size(); ++i) {
+      if (i > 0) line += " ";
+      line += c.Markers[i].File;
+    }
+    lines.push_back(line + "]");
+  }
+  return lines;
+}
+
+class ScannerTest : public ::testing::Test {
+ protected:
+  // Scans tmp_/root as the single root "work".
+  std::vector<std::string> ScanRoot(int max_depth = 2,
+                                    const std::vector<std::string>& ignore = kDefaultIgnore) {
+    Result<std::vector<Candidate>> result =
+        New(max_depth, ignore).Scan({{"work", root()}});
+    EXPECT_TRUE(result.has_value()) << result.error().Message();
+    if (!result) return {};
+    return Summary(*result, root());
+  }
+
+  std::string root() const { return tmp_.Path("root"); }
+  std::string File(const std::string& rel) const { return tmp_.WriteFile("root/" + rel, "x"); }
+  std::string Dir(const std::string& rel) const { return tmp_.MakeDir("root/" + rel); }
+
+  TempDir tmp_;
+};
+
+TEST_F(ScannerTest, ProjectBelowRootBecomesCandidateWithAllFields) {
+  File("app/go.mod");
+  File("app/main.go");
+  Result<std::vector<Candidate>> result = New(2, kDefaultIgnore).Scan({{"work", root()}});
+  ASSERT_TRUE(result.has_value()) << result.error().Message();
+  ASSERT_EQ(result->size(), 1u);
+
+  const Candidate& c = result->front();
+  EXPECT_EQ(c.RootName, "work");
+  EXPECT_EQ(c.Path, root() + "/app");
+  EXPECT_EQ(c.Name, "app");
+  EXPECT_EQ(c.PrimaryType, "go");
+  EXPECT_EQ(c.Markers, (std::vector<Marker>{{"go.mod", "go"}}));
+  Result<fs::FileInfo> info = fs::Stat(root() + "/app");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(c.LastModified, info->modified);
+  EXPECT_FALSE(c.LastModified.IsZero());
+}
+
+TEST_F(ScannerTest, ProjectIsNotWalkedInto) {
+  File("app/go.mod");
+  File("app/tools/gen/go.mod");
+  File("app/web/package.json");
+  EXPECT_EQ(ScanRoot(4), (std::vector<std::string>{"app go [go.mod]"}));
+}
+
+TEST_F(ScannerTest, DocsDirectoryIsCandidateAndWalkGoesOnBelowIt) {
+  File("notes/README.md");
+  File("notes/tool/go.mod");
+  EXPECT_EQ(ScanRoot(), (std::vector<std::string>{"notes docs [README.md]", "notes/tool go [go.mod]"}));
+}
+
+TEST_F(ScannerTest, GitOnlyDirectoryIsCandidateAndNotWalkedInto) {
+  Dir("repo/.git/objects");
+  File("repo/sub/go.mod");
+  EXPECT_EQ(ScanRoot(), (std::vector<std::string>{"repo git [.git]"}));
+}
+
+TEST_F(ScannerTest, PrimaryTypeFollowsToolchainThenGitThenDocs) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string want;  // "<type> [markers in table order]"
+  };
+  const std::vector<Case> cases = {
+      {{"go.mod"}, "go [go.mod]"},
+      {{"package.json"}, "node [package.json]"},
+      {{"pyproject.toml"}, "python [pyproject.toml]"},
+      {{"requirements.txt"}, "python [requirements.txt]"},
+      {{"Cargo.toml"}, "rust [Cargo.toml]"},
+      {{"composer.json"}, "php [composer.json]"},
+      {{"docker-compose.yml"}, "docker [docker-compose.yml]"},
+      {{"compose.yml"}, "docker [compose.yml]"},
+      {{".mise.toml"}, "mise [.mise.toml]"},
+      {{".git"}, "git [.git]"},
+      {{"README.md"}, "docs [README.md]"},
+      {{"package.json", "go.mod"}, "go [go.mod package.json]"},
+      {{".mise.toml", ".git"}, "mise [.git .mise.toml]"},
+      {{"README.md", ".git"}, "git [.git README.md]"},
+      {{"requirements.txt", "docker-compose.yml", ".git"},
+       "python [.git requirements.txt docker-compose.yml]"},
+      {{"README.md", "compose.yml", "Cargo.toml"}, "rust [Cargo.toml compose.yml README.md]"},
+      {{"README.md", ".mise.toml"}, "mise [.mise.toml README.md]"},
+      {{"composer.json", "package.json"}, "node [package.json composer.json]"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    for (const std::string& f : cases[i].files) File("p" + std::to_string(i) + "/" + f);
+  }
+  std::vector<std::string> got = ScanRoot();
+  ASSERT_EQ(got.size(), cases.size());
+  std::vector<std::string> want;
+  for (size_t i = 0; i < cases.size(); ++i) want.push_back("p" + std::to_string(i) + " " + cases[i].want);
+  std::sort(want.begin(), want.end());  // candidates come sorted by path
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(ScannerTest, DepthLimitCountsLevelsBelowRoot) {
+  File("top/go.mod");
+  File("group/app/go.mod");
+  File("group/sub/app/go.mod");
+  File("go.mod");  // files directly in a root are ignored, and the root is no candidate
+
+  EXPECT_EQ(ScanRoot(2), (std::vector<std::string>{"group/app go [go.mod]", "top go [go.mod]"}));
+  EXPECT_EQ(ScanRoot(1), (std::vector<std::string>{"top go [go.mod]"}));
+  EXPECT_EQ(ScanRoot(3), (std::vector<std::string>{"group/app go [go.mod]",
+                                                   "group/sub/app go [go.mod]", "top go [go.mod]"}));
+  EXPECT_EQ(ScanRoot(0), std::vector<std::string>{});
+  EXPECT_EQ(ScanRoot(-1), std::vector<std::string>{});
+}
+
+TEST_F(ScannerTest, IgnoredNamesCompareCaseSensitively) {
+  File("node_modules/lib/package.json");
+  File("web/node_modules/lib/package.json");
+  File("Build/tool/go.mod");
+  File("build/tool/go.mod");
+  File("vendor/package.json");  // an ignored name is not entered even to look for markers
+  EXPECT_EQ(ScanRoot(), (std::vector<std::string>{"Build/tool go [go.mod]"}));
+}
+
+TEST_F(ScannerTest, IgnoreListIsTakenAsGiven) {
+  File("node_modules/lib/package.json");
+  File("skipme/app/go.mod");
+  File("skipme2/app/go.mod");
+  EXPECT_EQ(ScanRoot(2, {"skipme", "skipme"}),
+            (std::vector<std::string>{"node_modules/lib node [package.json]",
+                                      "skipme2/app go [go.mod]"}));
+}
+
+TEST_F(ScannerTest, HiddenDirectoriesAreNeverEntered) {
+  File(".tools/app/go.mod");
+  File(".tools/go.mod");
+  File("group/.hidden/go.mod");
+  File("group/.venv/go.mod");
+  EXPECT_EQ(ScanRoot(), std::vector<std::string>{});
+}
+
+TEST_F(ScannerTest, SymbolicLinksAreNotFollowed) {
+  std::string outside = tmp_.MakeDir("outside/app");
+  tmp_.WriteFile("outside/app/go.mod", "x");
+  File("real/go.mod");
+  Dir("group");
+  std::filesystem::create_directory_symlink(outside, root() + "/linked");
+  std::filesystem::create_directory_symlink(root() + "/real", root() + "/group/alias");
+  EXPECT_EQ(ScanRoot(), (std::vector<std::string>{"real go [go.mod]"}));
+}
+
+TEST_F(ScannerTest, LinkNamedLikeMarkerCountsAsMarker) {
+  File("target-of-link.txt");
+  Dir("app");
+  std::filesystem::create_symlink(root() + "/target-of-link.txt", root() + "/app/go.mod");
+  std::filesystem::create_symlink(root() + "/nowhere", root() + "/app/README.md");  // dangling
+  EXPECT_EQ(ScanRoot(), (std::vector<std::string>{"app go [go.mod README.md]"}));
+}
+
+TEST_F(ScannerTest, MarkerNamesCompareByteForByte) {
+  File("upper/GO.MOD");
+  File("upper/Readme.md");
+  File("upper/readme.md");
+  File("upper/Package.json");
+  File("upper/inner/cargo.toml");
+  EXPECT_EQ(ScanRoot(), std::vector<std::string>{});
+}
+
+TEST_F(ScannerTest, EntryKindDoesNotMatterForMarkers) {
+  File("worktree/.git");    // a file named like the usual directory marker
+  Dir("odd/go.mod");        // a directory named like a file marker
+  Dir("docs/README.md");
+  File("docs/sub/Cargo.toml");
+  EXPECT_EQ(ScanRoot(), (std::vector<std::string>{"docs docs [README.md]",
+                                                   "docs/sub rust [Cargo.toml]",
+                                                   "odd go [go.mod]", "worktree git [.git]"}));
+}
+
+TEST_F(ScannerTest, CandidatesAreSortedByPathBytesAcrossRoots) {
+  // Walk order would give app, app/sub, app-x; byte order puts '-' (0x2d) before '/'.
+  File("b/app/README.md");
+  File("b/app/sub/go.mod");
+  File("b/app-x/go.mod");
+  File("b/Zed/go.mod");
+  File("a/zoo/go.mod");
+  Result<std::vector<Candidate>> result =
+      New(2, kDefaultIgnore).Scan({{"second", root() + "/b"}, {"first", root() + "/a"}});
+  ASSERT_TRUE(result.has_value()) << result.error().Message();
+  EXPECT_EQ(Summary(*result, root()),
+            (std::vector<std::string>{"a/zoo go [go.mod]", "b/Zed go [go.mod]",
+                                      "b/app docs [README.md]", "b/app-x go [go.mod]",
+                                      "b/app/sub go [go.mod]"}));
+  EXPECT_EQ(result->front().RootName, "first");
+  EXPECT_EQ(result->back().RootName, "second");
+}
+
+TEST_F(ScannerTest, TwoRootsNamingOneDirectoryGiveItsCandidatesTwice) {
+  File("app/go.mod");
+  File("notes/README.md");
+  Result<std::vector<Candidate>> result =
+      New(2, kDefaultIgnore).Scan({{"one", root()}, {"two", root() + "/"}});
+  ASSERT_TRUE(result.has_value()) << result.error().Message();
+  ASSERT_EQ(result->size(), 4u);
+  EXPECT_EQ(Summary(*result, root()),
+            (std::vector<std::string>{"app go [go.mod]", "app go [go.mod]",
+                                      "notes docs [README.md]", "notes docs [README.md]"}));
+  // The pair of equal paths may come in either order; each root gave one of them.
+  EXPECT_NE((*result)[0].RootName, (*result)[1].RootName);
+  EXPECT_NE((*result)[2].RootName, (*result)[3].RootName);
+}
+
+TEST_F(ScannerTest, PathsAreRootPathJoinedAndCleaned) {
+  File("app/go.mod");
+  Result<std::vector<Candidate>> result =
+      New(2, kDefaultIgnore).Scan({{"work", root() + "/./app/../"}});
+  ASSERT_TRUE(result.has_value()) << result.error().Message();
+  ASSERT_EQ(result->size(), 1u);
+  EXPECT_EQ(result->front().Path, root() + "/app");
+  EXPECT_EQ(NameFromPath(result->front().Path), "app");
+}
+
+TEST_F(ScannerTest, ScansFromSeveralThreadsAtOnce) {
+  for (int g = 0; g < 5; ++g) {
+    for (int p = 0; p < 10; ++p) File("g" + std::to_string(g) + "/p" + std::to_string(p) + "/go.mod");
+  }
+  const Scanner scanner = New(2, kDefaultIgnore);
+  Result<std::vector<Candidate>> first = scanner.Scan({{"work", root()}});
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(first->size(), 50u);
+
+  std::vector<Result<std::vector<Candidate>>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&] { r = scanner.Scan({{"work", root()}}); });
+  for (std::thread& t : threads) t.join();
+  for (const auto& r : results) {
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, *first);
+  }
+}
+
+TEST(NameFromPathTest, ReturnsLastElement) {
+  EXPECT_EQ(NameFromPath("/work/app"), "app");
+  EXPECT_EQ(NameFromPath("/work/app/"), "app");
+  EXPECT_EQ(NameFromPath("app"), "app");
+}
+
+// ---- Failures: the scan is all or nothing. ----
+
+TEST_F(ScannerTest, MissingRootFailsWithListingError) {
+  Result<std::vector<Candidate>> result = New(2, kDefaultIgnore).Scan({{"gone", root()}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().Message(), "open " + root() + ": No such file or directory");
+  EXPECT_TRUE(result.error().Is(ErrorKind::NotFound));
+
+  // Even a depth that inspects nothing still lists the root.
+  EXPECT_FALSE(New(0, kDefaultIgnore).Scan({{"gone", root()}}).has_value());
+}
+
+TEST_F(ScannerTest, RootThatIsAFileFails) {
+  std::string file = tmp_.WriteFile("plain.txt", "x");
+  Result<std::vector<Candidate>> result = New(2, kDefaultIgnore).Scan({{"file", file}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().Message(), "open " + file + ": Not a directory");
+}
+
+TEST_F(ScannerTest, FailingLaterRootDiscardsEarlierCandidates) {
+  File("good/app/go.mod");
+  Result<std::vector<Candidate>> result =
+      New(2, kDefaultIgnore).Scan({{"good", root() + "/good"}, {"bad", root() + "/missing"}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().Message(), "open " + root() + "/missing: No such file or directory");
+}
+
+// True when this process can run code as an unprivileged user: permission bits stop
+// only such a user (the tests usually run as root, whom they do not stop).
+bool CanDropPrivileges() {
+  if (geteuid() != 0) return true;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs one scan in a child process as user "nobody" (or as the current non-root user)
+// and expects it to fail with exactly `want`. The child exits 0 on a match and prints
+// the actual outcome otherwise, which the death test shows on failure.
+void ExpectScanFailsAsUnprivileged(const std::string& root, const std::string& want) {
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        Result<std::vector<Candidate>> result = New(4, kDefaultIgnore).Scan({{"work", root}});
+        if (result.has_value()) {
+          std::fprintf(stderr, "scan succeeded with %zu candidates\n", result->size());
+          _exit(1);
+        }
+        if (result.error().Message() != want) {
+          std::fprintf(stderr, "got error: %s\n", result.error().Message().c_str());
+          _exit(2);
+        }
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+class UnreadableTreeTest : public ScannerTest {
+ protected:
+  void SetUp() override {
+    if (!CanDropPrivileges()) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // mkdtemp made the temp dir private to its owner; the unprivileged user must reach it.
+    chmod(tmp_.path().c_str(), 0755);
+    Dir("");
+    chmod(root().c_str(), 0755);
+  }
+  // Sets the mode bits of rel under root, after its content exists.
+  void Restrict(const std::string& rel, mode_t mode) {
+    ASSERT_EQ(chmod((root() + "/" + rel).c_str(), mode), 0);
+  }
+};
+
+TEST_F(UnreadableTreeTest, UnreadableWalkedDirectoryFailsWithItsListingError) {
+  File("a-project/go.mod");  // found before the failure, yet not returned
+  Dir("locked/app");
+  Restrict("locked", 0);
+  ExpectScanFailsAsUnprivileged(root(), "open " + root() + "/locked: Permission denied");
+}
+
+TEST_F(UnreadableTreeTest, UnsearchableParentFailsWithStatusError) {
+  // group can be listed but not searched: its child is seen, then cannot be queried.
+  Dir("group/app");
+  Restrict("group", 0444);
+  ExpectScanFailsAsUnprivileged(root(), "stat " + root() + "/group/app: Permission denied");
+}
+
+TEST_F(UnreadableTreeTest, UnreadableRootFailsWithListingError) {
+  File("app/go.mod");
+  Restrict("", 0);
+  ExpectScanFailsAsUnprivileged(root(), "open " + root() + ": Permission denied");
+}
+
+}  // namespace
+}  // namespace orvane::scanner
