@@ -33,6 +33,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -43,6 +44,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "platform/fd.h"
 
 namespace orvane::platform {
 
@@ -131,14 +133,16 @@ class ManagedChild {
   [[nodiscard]] Status KillGroup();
 
  private:
-  ManagedChild(pid_t pid, int read_fd, int pid_fd, OutputSink sink);
+  ManagedChild(pid_t pid, UniqueFd read_fd, UniqueFd pid_fd, OutputSink sink);
 
   const pid_t pid_;
-  int read_fd_;  // read end of the output pipe, -1 once closed
-  int pid_fd_;   // pidfd of the child, -1 when the kernel has none
+  UniqueFd read_fd_;  // read end of the output pipe
+  UniqueFd pid_fd_;   // pidfd of the child; invalid when the kernel offers none
   OutputSink sink_;
-  std::mutex mu_;        // guards reaped_ and result_ against KillGroup()
-  bool reaped_ = false;  // the pid (and so the group ID) may be reused once reaped
+  std::atomic<bool> killed_{false};  // KillGroup() was called: stop reading at the exit
+  bool waited_ = false;              // Wait() has finished (touched by Wait's thread only)
+  std::mutex mu_;                    // guards reaped_ against KillGroup()
+  bool reaped_ = false;              // once reaped, the pid and group ID may be reused
   Status result_;
 };
 

@@ -1,0 +1,139 @@
+// The git client: every piece of knowledge about a repository comes from running the
+// `git` executable in the project directory and reading its text output.
+//
+// Each command runs through one runner (Part 3.1): "git -c safe.directory=<dir>
+// -c core.fsmonitor=false --no-optional-locks <args>", in <dir>, with the inherited
+// environment, no input, combined output, and a time limit of Client::Timeout. The
+// extra settings keep a scan safe on repositories the user did not write: no command
+// named in a repository's own configuration runs for its fsmonitor, and a background
+// status never takes the index lock that the user's own git commands need.
+//
+// A Client holds only its time limit; it may be copied and used from any number of
+// threads at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/time.h"
+
+namespace orvane::git {
+
+using Duration = std::chrono::steady_clock::duration;
+
+// The limit every client in the system is made with; also used for a zero or negative
+// Client::Timeout.
+inline constexpr Duration kDefaultTimeout = std::chrono::seconds(5);
+
+// One commit as `git log` reports it.
+struct Commit {
+  std::string Hash;     // the full commit hash
+  std::string Subject;  // the first line of the message
+  Time Committed;       // the committer date, keeping its own UTC offset
+
+  friend bool operator==(const Commit&, const Commit&) = default;
+};
+
+// What `git status --porcelain=v1 -b` says about a working tree.
+struct RepoStatus {
+  bool IsRepo = false;
+  std::string Branch;  // "(detached)" for a detached HEAD
+  bool Dirty = false;
+  int64_t Ahead = 0;
+  int64_t Behind = 0;
+
+  friend bool operator==(const RepoStatus&, const RepoStatus&) = default;
+};
+
+// One line of `git status --short`.
+struct ChangedFile {
+  std::string Status;  // the two status columns without blanks: "M", "A", "??", "MM"
+  std::string Path;    // as git prints it; a rename keeps "old -> new"
+
+  friend bool operator==(const ChangedFile&, const ChangedFile&) = default;
+};
+
+// The result of Inspect: the status and the newest commit, if there is one.
+struct Inspection {
+  RepoStatus status;
+  std::optional<Commit> commit;
+};
+
+// The result of Branches: local branch names in git's order, and the current branch
+// ("" when HEAD is detached or the directory is no repository).
+struct BranchList {
+  std::vector<std::string> branches;
+  std::string current;
+};
+
+struct Client {
+  Duration Timeout = kDefaultTimeout;
+
+  // The status and newest commit of the working tree at dir. A directory outside any
+  // git working tree gives IsRepo false and no error; a repository without commits
+  // gives its status and no commit. Fails with "git status: <run error>[: <output>]"
+  // when the status command fails otherwise (git missing, killed at the limit), with
+  // "git log: <error>" when the log command cannot start, and with the status parser's
+  // error.
+  [[nodiscard]] Result<Inspection> Inspect(const Context& ctx, const std::string& dir) const;
+
+  // Local branches and the current one. Not a repository: empty lists, no error.
+  // Fails with "git branch list: ..." or "git branch current: ...".
+  [[nodiscard]] Result<BranchList> Branches(const Context& ctx, const std::string& dir) const;
+
+  // Up to count newest commits, newest first (count <= 0 means 20). Not a repository,
+  // no commits yet, or killed at the limit: an empty list, no error. Fails with
+  // "git log: <error>" when git cannot start, or with the commit parser's error.
+  [[nodiscard]] Result<std::vector<Commit>> Log(const Context& ctx, const std::string& dir,
+                                                int count) const;
+
+  // The changed and untracked files of `git status --short`, in git's order. Not a
+  // repository: empty, no error. Fails with "git status files: ...".
+  [[nodiscard]] Result<std::vector<ChangedFile>> ChangedFiles(const Context& ctx,
+                                                              const std::string& dir) const;
+
+  // `git diff --stat -- .` trimmed: the unstaged changes below dir, "" when none. Not
+  // a repository: "", no error. Fails with "git diff summary: ...".
+  [[nodiscard]] Result<std::string> DiffSummary(const Context& ctx, const std::string& dir) const;
+
+  // Switches to an existing branch. The name must pass ValidateBranchName first (its
+  // error is returned and git is not run). Fails with "git checkout \"<name>\": <git's
+  // output, trimmed>".
+  [[nodiscard]] Status CheckoutBranch(const Context& ctx, const std::string& dir,
+                                      const std::string& branch) const;
+
+  // Creates a branch at HEAD and switches to it; validation as CheckoutBranch. Fails with
+  // "git checkout -b \"<name>\": <git's output, trimmed>".
+  [[nodiscard]] Status CreateBranch(const Context& ctx, const std::string& dir,
+                                    const std::string& branch) const;
+};
+
+// Reads `git status --porcelain=v1 -b` output: empty text gives a zero status (IsRepo
+// false); otherwise the branch header, ahead and behind counts, and Dirty when any later
+// line is not blank. Fails with "bufio.Scanner: token too long" (kind Parse) when a line
+// that must be read is 64 KiB or longer.
+[[nodiscard]] Result<RepoStatus> ParseStatusOutput(std::string_view text);
+
+// Reads one "hash 0x1F subject 0x1F committer-date" line. Fails with "invalid commit
+// line" unless there are exactly three parts, or with the RFC 3339 parser's error.
+[[nodiscard]] Result<Commit> ParseCommitLine(std::string_view line);
+
+// Reads every non-blank line with ParseCommitLine, in order; the first failing line
+// fails the whole parse.
+[[nodiscard]] Result<std::vector<Commit>> ParseCommitLog(std::string_view text);
+
+// Success when the name may be handed to git as a branch name; otherwise an Invalid
+// error with one of the seven branch-name messages (Part 3.2), first failing rule wins.
+// An accepted name never starts with "-" and is no revision expression.
+[[nodiscard]] Status ValidateBranchName(std::string_view name);
+
+// The branch names of a listing: lines trimmed, empty ones dropped, git's order kept.
+std::vector<std::string> ParseBranchList(std::string_view text);
+
+}  // namespace orvane::git
