@@ -54,8 +54,11 @@ struct Config {
   MonitoringConfig Monitoring;
 };
 
-// Loads and completes the configuration at path (DefaultPath() when empty).
-// Fails with "read config %q: %w", "parse config %q: %w" or a defaults error.
+// Loads and completes the configuration at path (DefaultPath() when empty): reads and
+// decodes the YAML file, fills the defaults, checks the roots and expands root and
+// database paths against the file's directory. Fails with "read config %q: %w",
+// "parse config %q: %w", "config requires at least one root", "root %q has empty
+// path", "resolve root %q path: %w" or "resolve database path: %w".
 [[nodiscard]] Result<Config> Load(const std::string& path);
 
 // "config.yaml" beside the running executable, or "config.yaml" when that is unknown.
