@@ -61,12 +61,20 @@ struct Project {
   Time LastModified;
   Time LastScannedAt;
 
+  // True when Markers holds name, compared byte for byte.
   bool HasMarker(std::string_view name) const;
+  // True when the project pins tools in a ".mise.toml".
   bool HasMise() const;
+  // True when a compose file was found or a compose marker is present.
   bool HasDockerCompose() const;
+  // "muted" outside git without README and TODO file; "warning" when dirty or either
+  // file is missing; "good" otherwise.
   HealthLevel Health() const;
+  // "Healthy", "Needs attention" or "Basic" for the three health levels.
   std::string HealthLabel() const;
+  // "Uncommitted changes", "README missing", "TODO missing", in that order, as apply.
   std::vector<std::string> Warnings() const;
+  // "mise", "docker", "ports", in that order, as apply.
   std::vector<std::string> SummarySignals() const;
 
   friend bool operator==(const Project&, const Project&) = default;
@@ -114,7 +122,12 @@ struct Dependency {
   friend bool operator==(const Dependency&, const Dependency&) = default;
 };
 
-// 40 lower-case hex digits: SHA-1 of the lexically cleaned path.
+// The project identifier: the SHA-1 of the lexically cleaned path (host rules, no case
+// folding, no link resolution) as 40 lower-case hexadecimal digits.
 std::string IDFromPath(std::string_view path);
+
+// The SHA-1 digest of data as 40 lower-case hexadecimal digits; IDFromPath applies it
+// to the cleaned path.
+std::string SHA1Hex(std::string_view data);
 
 }  // namespace orvane::project

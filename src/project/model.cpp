@@ -1,0 +1,81 @@
+#include "project/model.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+
+#include "base/path.h"
+
+namespace orvane::project {
+namespace {
+
+// Fetched once: an implicit fetch on every digest would cost more than hashing a path.
+const EVP_MD* sha1Algorithm() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha1();
+  }();
+  return md;
+}
+
+}  // namespace
+
+std::string SHA1Hex(std::string_view data) {
+  static constexpr char kHexDigits[] = "0123456789abcdef";
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  // Hashing a memory buffer with a built-in algorithm cannot fail short of memory
+  // exhaustion; the digest then stays zero-filled rather than reading garbage.
+  EVP_Digest(data.data(), data.size(), digest.data(), &size, sha1Algorithm(), nullptr);
+  std::string hex;
+  hex.reserve(40);
+  for (size_t i = 0; i < 20; ++i) {
+    hex.push_back(kHexDigits[digest[i] >> 4]);
+    hex.push_back(kHexDigits[digest[i] & 0x0f]);
+  }
+  return hex;
+}
+
+std::string IDFromPath(std::string_view p) { return SHA1Hex(path::Clean(p)); }
+
+bool Project::HasMarker(std::string_view name) const {
+  return std::find(Markers.begin(), Markers.end(), name) != Markers.end();
+}
+
+bool Project::HasMise() const { return HasMarker(".mise.toml"); }
+
+bool Project::HasDockerCompose() const {
+  return !ComposeFiles.empty() || HasMarker("docker-compose.yml") || HasMarker("compose.yml");
+}
+
+HealthLevel Project::Health() const {
+  if (!Git.IsRepo && ReadmePath.empty() && TodoPath.empty()) return HealthLevel(kHealthMuted);
+  if (Git.Dirty || ReadmePath.empty() || TodoPath.empty()) return HealthLevel(kHealthWarning);
+  return HealthLevel(kHealthGood);
+}
+
+std::string Project::HealthLabel() const {
+  const HealthLevel level = Health();
+  if (level == kHealthGood) return "Healthy";
+  if (level == kHealthWarning) return "Needs attention";
+  return "Basic";
+}
+
+std::vector<std::string> Project::Warnings() const {
+  std::vector<std::string> warnings;
+  if (Git.IsRepo && Git.Dirty) warnings.emplace_back("Uncommitted changes");
+  if (ReadmePath.empty()) warnings.emplace_back("README missing");
+  if (TodoPath.empty()) warnings.emplace_back("TODO missing");
+  return warnings;
+}
+
+std::vector<std::string> Project::SummarySignals() const {
+  std::vector<std::string> signals;
+  if (HasMise() && !MiseTools.empty()) signals.emplace_back("mise");
+  if (HasDockerCompose()) signals.emplace_back("docker");
+  if (!Ports.empty()) signals.emplace_back("ports");
+  return signals;
+}
+
+}  // namespace orvane::project
