@@ -1,0 +1,45 @@
+// A project's Markdown TODO file: which file it is, reading it, creating it on first
+// use and replacing its text. Works on the file system directly; nothing is cached.
+//
+// The file is the first existing non-directory among ".orvane/todo.md", "TODO.md",
+// ".todo.md" and "todo.md" in the project directory; a new one is ".orvane/todo.md".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace orvane::todo {
+
+// The text of a newly created TODO file: "# TODO" and two line feeds.
+inline constexpr std::string_view kInitialText = "# TODO\n\n";
+
+struct Resolution {
+  std::string path;    // the TODO file, or where a new one would be created
+  bool found = false;  // whether path names an existing file
+};
+
+struct Contents {
+  std::string path;
+  std::string text;
+};
+
+// The first existing candidate (found true), else ".orvane/todo.md" (found false).
+// Does not fail today; the status query's errors simply mean "not there".
+[[nodiscard]] Result<Resolution> Resolve(const std::string& dir);
+
+// The TODO file's path and whole text; without a file, the path of the file to be
+// created and an empty text, creating nothing. Fails with "read todo %q: %w".
+[[nodiscard]] Result<Contents> Read(const std::string& dir);
+
+// The path of the TODO file, creating ".orvane/todo.md" with kInitialText when there
+// is none. Fails with "create todo directory: %w" or "create todo file: %w".
+[[nodiscard]] Result<std::string> Ensure(const std::string& dir);
+
+// Replaces the TODO file's whole content (creating the file first when needed) with
+// text and returns its path. Fails with Ensure's errors or "write todo %q: %w"; a
+// failed write may leave a new file holding kInitialText.
+[[nodiscard]] Result<std::string> Write(const std::string& dir, std::string_view text);
+
+}  // namespace orvane::todo

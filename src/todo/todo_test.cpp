@@ -1,0 +1,219 @@
+#include "todo/todo.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/quote.h"
+#include "platform/fs.h"
+#include "temp_dir.h"
+
+namespace orvane::todo {
+namespace {
+
+using ::testing::StartsWith;
+using orvane::testing::TempDir;
+
+std::string readBack(const std::string& p) { return fs::ReadFile(p).value(); }
+
+TEST(Resolve, PrefersCandidatesInOrder) {
+  struct Case {
+    std::vector<const char*> files;
+    const char* expected;
+  } cases[] = {
+      {{".orvane/todo.md", "TODO.md", ".todo.md", "todo.md"}, ".orvane/todo.md"},
+      {{"TODO.md", ".todo.md", "todo.md"}, "TODO.md"},
+      {{".todo.md", "todo.md"}, ".todo.md"},
+      {{"todo.md"}, "todo.md"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    for (const char* f : c.files) tmp.WriteFile(f, "- [ ] x\n");
+    auto got = Resolve(tmp.path());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(got->found) << c.expected;
+    EXPECT_EQ(got->path, tmp.Path(c.expected));
+  }
+}
+
+TEST(Resolve, WithoutAFileNamesWhereANewOneGoes) {
+  TempDir tmp;
+  auto got = Resolve(tmp.path());
+  ASSERT_TRUE(got.has_value());
+  EXPECT_FALSE(got->found);
+  EXPECT_EQ(got->path, tmp.path() + "/.orvane/todo.md");
+}
+
+TEST(Resolve, DirectoriesAreNotTodoFiles) {
+  TempDir tmp;
+  tmp.MakeDir("TODO.md");
+  tmp.MakeDir(".orvane/todo.md");
+  tmp.WriteFile("todo.md", "x");
+  auto got = Resolve(tmp.path());
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->found);
+  EXPECT_EQ(got->path, tmp.Path("todo.md"));
+}
+
+TEST(Resolve, LinksAreFollowed) {
+  TempDir tmp;
+  tmp.WriteFile("notes/tasks.md", "x");
+  ASSERT_EQ(symlink("notes/tasks.md", tmp.Path("TODO.md").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere.md", tmp.Path(".todo.md").c_str()), 0);  // dangling: skipped
+  auto got = Resolve(tmp.path());
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->path, tmp.Path("TODO.md"));
+
+  TempDir dangling;
+  ASSERT_EQ(symlink("nowhere.md", dangling.Path("TODO.md").c_str()), 0);
+  EXPECT_FALSE(Resolve(dangling.path())->found);
+}
+
+TEST(Read, ReturnsTheWholeText) {
+  TempDir tmp;
+  tmp.WriteFile("TODO.md", "# TODO\n\n- [ ] ship\r\n\xff");
+  auto got = Read(tmp.path());
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->path, tmp.Path("TODO.md"));
+  EXPECT_EQ(got->text, "# TODO\n\n- [ ] ship\r\n\xff");
+}
+
+TEST(Read, WithoutAFileCreatesNothing) {
+  TempDir tmp;
+  auto got = Read(tmp.path());
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->path, tmp.path() + "/.orvane/todo.md");
+  EXPECT_EQ(got->text, "");
+  EXPECT_FALSE(fs::Stat(tmp.Path(".orvane")).has_value());
+}
+
+TEST(Ensure, CreatesTheInitialFileOnce) {
+  TempDir tmp;
+  auto first = Ensure(tmp.path());
+  ASSERT_TRUE(first.has_value()) << first.error().Message();
+  EXPECT_EQ(*first, tmp.path() + "/.orvane/todo.md");
+  EXPECT_EQ(readBack(*first), "# TODO\n\n");
+  EXPECT_EQ(readBack(*first).size(), 8u);
+
+  const mode_t mask = umask(0);
+  umask(mask);
+  auto dir = fs::Stat(tmp.Path(".orvane"));
+  ASSERT_TRUE(dir.has_value());
+  EXPECT_EQ(dir->mode & 07777, 0755u & ~mask);
+  EXPECT_EQ(fs::Stat(*first)->mode & 07777, 0644u & ~mask);
+
+  ASSERT_TRUE(fs::WriteFile(*first, "- [ ] mine\n").has_value());
+  auto second = Ensure(tmp.path());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(readBack(*second), "- [ ] mine\n");
+}
+
+TEST(Ensure, UsesAnExistingFileElsewhere) {
+  TempDir tmp;
+  tmp.WriteFile(".todo.md", "x");
+  auto got = Ensure(tmp.path());
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, tmp.Path(".todo.md"));
+  EXPECT_FALSE(fs::Stat(tmp.Path(".orvane")).has_value());
+}
+
+TEST(Write, FirstSaveCreatesTheFileWithTheSavedText) {
+  TempDir tmp;
+  auto got = Write(tmp.path(), "- [ ] first\n");
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(*got, tmp.path() + "/.orvane/todo.md");
+  EXPECT_EQ(readBack(*got), "- [ ] first\n");
+}
+
+TEST(Write, ReplacesTheExistingFileByteForByte) {
+  TempDir tmp;
+  tmp.WriteFile("TODO.md", "a much longer old text that must vanish entirely\n");
+  const std::string text("- [x] done\r\n\0binary", 20);
+  auto got = Write(tmp.path(), text);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, tmp.Path("TODO.md"));
+  EXPECT_EQ(readBack(*got), text);
+
+  auto empty = Write(tmp.path(), "");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(readBack(*empty), "");
+  EXPECT_TRUE(Resolve(tmp.path())->found);  // an empty file is still the TODO file
+}
+
+TEST(Ensure, RecreatesAMissingProjectDirectory) {
+  TempDir tmp;
+  auto got = Ensure(tmp.Path("gone"));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(readBack(*got), "# TODO\n\n");
+}
+
+// --- Failures -------------------------------------------------------------------------
+
+// A Unix socket passes the existence test (it is no directory) but cannot be opened,
+// not even by root, so reads and writes of it fail.
+class SocketFile {
+ public:
+  explicit SocketFile(const std::string& p) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    EXPECT_LT(p.size(), sizeof addr.sun_path);
+    p.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << p;
+  }
+  ~SocketFile() { close(fd_); }
+  SocketFile(const SocketFile&) = delete;
+  SocketFile& operator=(const SocketFile&) = delete;
+
+ private:
+  int fd_;
+};
+
+TEST(TodoErrors, ReadOfAFileThatCannotBeOpened) {
+  TempDir tmp;
+  const std::string todo = tmp.Path("TODO.md");
+  SocketFile socket_file(todo);
+  auto got = Read(tmp.path());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_THAT(got.error().Message(), StartsWith("read todo " + Quote(todo) + ": open "));
+}
+
+TEST(TodoErrors, WriteOfAFileThatCannotBeOpened) {
+  TempDir tmp;
+  const std::string todo = tmp.Path("TODO.md");
+  SocketFile socket_file(todo);
+  auto got = Write(tmp.path(), "x");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_THAT(got.error().Message(), StartsWith("write todo " + Quote(todo) + ": "));
+}
+
+TEST(TodoErrors, EnsureCannotCreateTheDirectory) {
+  TempDir tmp;
+  tmp.WriteFile(".orvane", "a file where the directory belongs");
+  auto got = Ensure(tmp.path());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_THAT(got.error().Message(), StartsWith("create todo directory: mkdir "));
+  auto written = Write(tmp.path(), "x");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_THAT(written.error().Message(), StartsWith("create todo directory: "));
+}
+
+TEST(TodoErrors, EnsureCannotCreateTheFile) {
+  TempDir tmp;
+  tmp.MakeDir(".orvane/todo.md");  // a directory is no TODO file, and blocks a new one
+  auto got = Ensure(tmp.path());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_THAT(got.error().Message(), StartsWith("create todo file: "));
+  auto written = Write(tmp.path(), "x");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_THAT(written.error().Message(), StartsWith("create todo file: "));
+}
+
+}  // namespace
+}  // namespace orvane::todo
