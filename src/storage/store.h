@@ -1,0 +1,136 @@
+// The Store: the one owner of the SQLite database and of every SQL statement.
+//
+// A Store is a cheap, copyable handle on a shared pool of connections. The
+// default-constructed Store is the absent store (no database path configured):
+// listings answer empty, lookups find nothing, the flag and stamp updates and the
+// upsert write nothing and succeed, and every other write fails with
+// "storage unavailable" (ErrorKind::Unavailable).
+//
+// Every operation takes the caller's cancellation context first; a context that has
+// already ended fails the operation before it touches the database, and a writer
+// waiting for another writer's lock gives up when its context ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "project/model.h"
+
+namespace orvane::storage {
+
+class ConnectionPool;
+
+// Where UpsertProjects takes a project's user fields (State, Favorite, Description,
+// Notes, Labels, LastOpenedAt) from.
+enum class UserFields {
+  // From the records as given: the store writes every field the record carries.
+  kFromRecords,
+  // From the stored row with the same Path, read inside the upsert's own transaction,
+  // so that a user edit committed while a rescan ran is not overwritten by values the
+  // rescan read before it. A record whose path is not stored keeps its own values.
+  kFromStoredRows,
+};
+
+class Store {
+ public:
+  // The absent store.
+  Store() = default;
+
+  // Opens (creating directory and file when missing) and migrates the database at
+  // path. An empty path gives the absent store and no error. Failures:
+  // "create database directory: %w", "open sqlite database: %w", "init schema: %w",
+  // "migrate schema: %w".
+  [[nodiscard]] static Result<Store> Open(const std::string& path);
+
+  // Closes the database for every copy of this handle; later operations fail with
+  // "database is closed". Nothing to do for the absent store.
+  [[nodiscard]] Status Close() const;
+
+  // False for the absent store.
+  bool Available() const { return pool_ != nullptr; }
+
+  // ---- Project records ----
+
+  // Writes the complete result of one scan and removes every stored project (with its
+  // labels, collection membership and git summary) whose ID is not among them, all in
+  // one transaction: on failure nothing changes.
+  [[nodiscard]] Status UpsertProjects(const Context& ctx, const std::vector<project::Project>& projects,
+                                      UserFields user_fields = UserFields::kFromRecords) const;
+  // Every stored project with its git summary and labels, ordered by name then path
+  // (byte order); labels sorted ignoring ASCII letter case.
+  [[nodiscard]] Result<std::vector<project::Project>> ListProjects(const Context& ctx) const;
+  // The project whose ID equals id byte for byte; nullopt when there is none.
+  [[nodiscard]] Result<std::optional<project::Project>> GetProject(const Context& ctx, std::string_view id) const;
+  // Single-row updates; an id without row changes nothing and succeeds.
+  [[nodiscard]] Status SetFavorite(const Context& ctx, std::string_view id, bool favorite) const;
+  [[nodiscard]] Status SetState(const Context& ctx, std::string_view id, std::string_view state) const;
+  [[nodiscard]] Status TouchProjectOpened(const Context& ctx, std::string_view id) const;
+  // Replaces description, notes (both trimmed) and the whole label set (labels is the
+  // raw comma-separated form text) together. Fails with "project metadata is too long"
+  // (description over 500 or notes over 5000 characters) or "project not found".
+  [[nodiscard]] Status SetProjectMetadata(const Context& ctx, std::string_view id, std::string_view description,
+                                          std::string_view notes, std::string_view labels) const;
+
+  // ---- Collections ----
+
+  // All collections by sort order, then name ignoring ASCII case, each with its
+  // members sorted by id.
+  [[nodiscard]] Result<std::vector<project::Collection>> ListCollections(const Context& ctx) const;
+  // Adds a collection (trimmed name, 1 to 80 characters) at the end of the order.
+  [[nodiscard]] Status CreateCollection(const Context& ctx, std::string_view name) const;
+  // Renames and recolours ("#" and six hex digits) a collection.
+  [[nodiscard]] Status UpdateCollection(const Context& ctx, int64_t id, std::string_view name,
+                                        std::string_view color) const;
+  // Trades places with the neighbour direction steps away (-1 up, +1 down); nothing
+  // happens at either end or for an unknown id.
+  [[nodiscard]] Status MoveCollection(const Context& ctx, int64_t id, int direction) const;
+  // Deletes a collection and its memberships; the members stay in the catalogue.
+  [[nodiscard]] Status DeleteCollection(const Context& ctx, int64_t id) const;
+  // Puts the project into the collection (moving it out of any other one), or takes it
+  // out of every collection when collection_id is 0.
+  [[nodiscard]] Status AssignProjectCollection(const Context& ctx, std::string_view project_id,
+                                               int64_t collection_id) const;
+
+  // ---- Snapshots, scanner rules, dependencies, events ----
+  // With the absent store the writes fail with "storage unavailable" and the listings
+  // answer empty.
+
+  [[nodiscard]] Status CreateSnapshot(const Context& ctx, std::string_view name,
+                                      const std::vector<std::string>& project_ids) const;
+  // Newest first.
+  [[nodiscard]] Result<std::vector<project::Snapshot>> ListSnapshots(const Context& ctx) const;
+  [[nodiscard]] Result<std::optional<project::Snapshot>> GetSnapshot(const Context& ctx, int64_t id) const;
+  [[nodiscard]] Status DeleteSnapshot(const Context& ctx, int64_t id) const;
+
+  // Stores (or re-kinds) the rule for the lexically cleaned path; kind is exactly
+  // "manual" or "ignore".
+  [[nodiscard]] Status SetScannerRule(const Context& ctx, std::string_view path, std::string_view kind) const;
+  [[nodiscard]] Status DeleteScannerRule(const Context& ctx, std::string_view path) const;
+  // "ignore" rules before "manual" ones, each group by path.
+  [[nodiscard]] Result<std::vector<project::ScannerRule>> ListScannerRules(const Context& ctx) const;
+
+  [[nodiscard]] Status SetDependency(const Context& ctx, std::string_view project_id,
+                                     std::string_view depends_on_project_id) const;
+  [[nodiscard]] Status DeleteDependency(const Context& ctx, std::string_view project_id,
+                                        std::string_view depends_on_project_id) const;
+  [[nodiscard]] Result<std::vector<project::Dependency>> ListDependencies(const Context& ctx) const;
+
+  // Appends to the event log; an unknown level becomes "info", the message is cut to
+  // 1000 characters.
+  [[nodiscard]] Status AddEvent(const Context& ctx, std::string_view level, std::string_view message) const;
+  // The newest events first; a limit outside 1..200 becomes 50.
+  [[nodiscard]] Result<std::vector<project::Event>> ListEvents(const Context& ctx, int limit) const;
+
+ private:
+  explicit Store(std::shared_ptr<ConnectionPool> pool) : pool_(std::move(pool)) {}
+
+  std::shared_ptr<ConnectionPool> pool_;
+};
+
+}  // namespace orvane::storage
