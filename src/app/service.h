@@ -1,0 +1,123 @@
+// The project service: the layer between the pages and the scanner, git, the signal
+// readers and the store. It owns the rescan (Refresh), answers project lookups and
+// performs the small per-project changes that need a lookup first.
+//
+// A Service is built once and never changed; every answer comes from the file system,
+// git or the store at the time of the call, so one Service may serve any number of
+// threads at once. Two rescans may overlap: each stores its whole result in one
+// transaction and the last commit wins, while user edits committed in the meantime
+// survive (the upsert takes the user fields from the stored rows inside its own
+// transaction).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "config/config.h"
+#include "git/git.h"
+#include "launcher/launcher.h"
+#include "project/model.h"
+#include "scanner/scanner.h"
+#include "storage/store.h"
+
+namespace orvane::app {
+
+// Receives one line of the rescan's log ("orvane: git inspect skipped for ...\n",
+// line feed included).
+using LogSink = std::function<void(std::string_view line)>;
+
+// Receives each record of a rescan, in the order of the records, as soon as it and
+// every record before it are built (and after the log lines of its own build).
+using RecordObserver = std::function<void(const project::Project& record)>;
+
+struct ServiceOptions {
+  // How many projects a rescan inspects at once; 0 means DefaultInspectWorkers(). The
+  // results, their order and the log lines are the same for every value.
+  size_t inspect_workers = 0;
+  // Where the skip lines of a rescan go; empty means standard error.
+  LogSink log;
+};
+
+class Service {
+ public:
+  // store may be the absent store (no database path configured).
+  Service(std::vector<config::RootConfig> roots, scanner::Scanner scanner, git::Client git_client,
+          launcher::Service launcher, storage::Store store, ServiceOptions options = {});
+
+  // Rescans the roots, applies the scanner rules, builds one record per project (user
+  // fields carried over by path; signals, git summary, TODO and README paths read
+  // afresh), stores the whole list (pruning projects no longer found) and returns it.
+  // A project whose git inspection or TODO resolution fails is logged as skipped and
+  // kept. Fails with the scan's error, a store listing's error or the upsert's error;
+  // then nothing is stored. on_record, when given, sees each record as it is built,
+  // before anything is stored.
+  [[nodiscard]] Result<std::vector<project::Project>> Refresh(
+      const Context& ctx, const RecordObserver& on_record = {}) const;
+
+  // The candidates a rescan would turn into projects (rules applied); writes nothing.
+  [[nodiscard]] Result<std::vector<scanner::Candidate>> PreviewScan(const Context& ctx) const;
+
+  // All stored projects; when nothing is stored (or there is no store), the result of a
+  // fresh Refresh.
+  [[nodiscard]] Result<std::vector<project::Project>> List(const Context& ctx) const;
+
+  // The project with exactly this ID; nullopt when there is none. An ID that is not
+  // stored costs a full Refresh before the answer.
+  [[nodiscard]] Result<std::optional<project::Project>> Get(const Context& ctx,
+                                                            std::string_view id) const;
+
+  // Fail with "project not found", then "storage unavailable" without a store, or the
+  // store's error.
+  [[nodiscard]] Status SetFavorite(const Context& ctx, std::string_view id, bool favorite) const;
+  // As SetFavorite; a state other than exactly "active", "paused", "experimental" or
+  // "archived" fails with "invalid project state" (after the lookup).
+  [[nodiscard]] Status SetState(const Context& ctx, std::string_view id, std::string_view state) const;
+
+  // Switches the project's repository to an existing local branch, then rescans. Fails
+  // with "project not found", "project is not a git repository" (as of the last scan),
+  // the branch listing's error, "branch does not exist", git's checkout error or the
+  // rescan's error.
+  [[nodiscard]] Status CheckoutBranch(const Context& ctx, std::string_view id,
+                                      const std::string& branch) const;
+  // Creates a branch at HEAD and switches to it, then rescans. As CheckoutBranch, but
+  // an existing branch fails with "branch already exists" and a malformed name with
+  // the branch-name rule it breaks.
+  [[nodiscard]] Status CreateBranch(const Context& ctx, std::string_view id,
+                                    const std::string& branch) const;
+
+  // Opens the project with a launcher action ("vscode", "sublime", "terminal",
+  // "explorer") and stamps its last-opened time. Fails with "project not found", the
+  // launcher's error (nothing is stamped then) or the store's error.
+  [[nodiscard]] Status Launch(const Context& ctx, std::string_view id, std::string_view action) const;
+
+ private:
+  // The scanned candidates with the stored scanner rules applied.
+  [[nodiscard]] Result<std::vector<scanner::Candidate>> applyRules(const Context& ctx) const;
+  // Looks the project up and fails with "project not found" when there is none.
+  [[nodiscard]] Result<project::Project> mustGet(const Context& ctx, std::string_view id) const;
+  // The steps both branch operations share: lookup, repository check, branch listing.
+  [[nodiscard]] Result<std::pair<project::Project, git::BranchList>> branchTarget(
+      const Context& ctx, std::string_view id) const;
+  void log(std::string_view line) const;
+
+  const std::vector<config::RootConfig> roots_;
+  const scanner::Scanner scanner_;
+  const git::Client git_client_;
+  const launcher::Service launcher_;
+  const storage::Store store_;
+  const size_t inspect_workers_;
+  const LogSink log_;
+};
+
+// The service with the given parts; see Service.
+Service NewService(std::vector<config::RootConfig> roots, scanner::Scanner scanner,
+                   git::Client git_client, launcher::Service launcher, storage::Store store,
+                   ServiceOptions options = {});
+
+}  // namespace orvane::app
