@@ -1,0 +1,57 @@
+#include "launcher/launcher.h"
+
+#include <optional>
+#include <utility>
+
+#include "base/quote.h"
+#include "launcher/defaults.h"
+#include "platform/process.h"
+
+namespace orvane::launcher {
+
+namespace {
+
+Result<std::vector<commandSpec>> single(Result<commandSpec> spec) {
+  if (!spec) return Fail(std::move(spec).error());
+  return std::vector<commandSpec>{std::move(*spec)};
+}
+
+}  // namespace
+
+Result<std::vector<commandSpec>> Service::commandSpecs(std::string_view action,
+                                                       const std::string& dir) const {
+  if (action == kVSCode) {
+    return editorCommandSpecs(cfg_.VSCode.Enabled, cfg_.VSCode.Command, "code", dir);
+  }
+  if (action == kSublime) {
+    return editorCommandSpecs(cfg_.Sublime.Enabled, cfg_.Sublime.Command, "subl", dir);
+  }
+  if (action == kTerminal) {
+    return single(platformCommand(cfg_.Terminal.Enabled, cfg_.Terminal.Command, {dir},
+                                  terminalDefaults(dir)));
+  }
+  if (action == kExplorer) {
+    return single(platformCommand(cfg_.Explorer.Enabled, cfg_.Explorer.Command, {dir},
+                                  explorerDefaults(dir)));
+  }
+  return Fail("unsupported launcher action " + Quote(action), ErrorKind::Invalid);
+}
+
+Status Service::Open(std::string_view action, const std::string& dir) const {
+  const std::vector<commandSpec> candidates = TRY(commandSpecs(action, dir));
+  const std::string context = "start " + std::string(action);
+  std::optional<Error> last_error;
+  for (const commandSpec& candidate : candidates) {
+    std::vector<std::string> argv;
+    argv.reserve(candidate.args.size() + 1);
+    argv.push_back(candidate.name);
+    argv.insert(argv.end(), candidate.args.begin(), candidate.args.end());
+    Status started = platform::StartDetached(argv, dir);
+    if (started) return Ok();
+    last_error = std::move(started).error();
+  }
+  if (last_error) return FailWrap(context, std::move(*last_error));
+  return Fail(context + ": no launcher candidates", ErrorKind::Unavailable);
+}
+
+}  // namespace orvane::launcher
