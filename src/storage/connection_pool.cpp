@@ -28,15 +28,20 @@ Result<std::unique_ptr<Connection>> Connection::Open(const std::string& path) {
     SQLite::Database db(LiteralFileName(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     std::unique_ptr<Connection> conn(new Connection(std::move(db)));
     sqlite3_busy_handler(conn->db_.getHandle(), &Connection::BusyHandler, conn.get());
-    // In WAL mode NORMAL loses no committed data on a crash of the program, only
-    // possibly the last commits on a power failure, and spares an fsync per commit.
-    conn->db_.exec("PRAGMA synchronous = NORMAL");
-    // The upsert keeps the ids of a batch in a temporary table.
-    conn->db_.exec("PRAGMA temp_store = MEMORY");
     return conn;
   } catch (const SQLite::Exception& e) {
     return Fail(SqliteError(e));
   }
+}
+
+Status Connection::Configure() {
+  return Run([&] {
+    // In WAL mode NORMAL loses no committed data when the program crashes, only
+    // possibly the last commits on a power failure, and spares an fsync per commit.
+    db_.exec("PRAGMA synchronous = NORMAL");
+    // The upsert keeps the ids of a batch in a temporary table.
+    db_.exec("PRAGMA temp_store = MEMORY");
+  });
 }
 
 int Connection::BusyHandler(void* self, int attempts) {
@@ -77,7 +82,10 @@ Result<ConnectionPool::Lease> ConnectionPool::Acquire(const Context& ctx) {
       idle_.pop_back();
     }
   }
-  if (conn == nullptr) conn = TRY(Connection::Open(path_));
+  if (conn == nullptr) {
+    conn = TRY(Connection::Open(path_));
+    TRY(conn->Configure());
+  }
   conn->SetContext(ctx);
   return Lease(this, std::move(conn));
 }

@@ -81,9 +81,14 @@ Error SqliteError(const SQLite::Exception& e);
 // One open connection, used by one operation at a time.
 class Connection {
  public:
-  // Opens the file and sets the per-connection options (busy handler, synchronous
-  // mode, temporary tables in memory). Fails with SQLite's message.
+  // Opens the file and installs the busy handler; the file itself is not read yet.
+  // Fails with SQLite's message.
   [[nodiscard]] static Result<std::unique_ptr<Connection>> Open(const std::string& path);
+
+  // Sets the per-connection options (synchronous mode, temporary tables in memory).
+  // These read the file, so the first connection runs this only after the schema
+  // has been created.
+  [[nodiscard]] Status Configure();
 
   SQLite::Database& db() { return db_; }
 
@@ -136,7 +141,8 @@ class Connection {
 
 class ConnectionPool {
  public:
-  // Opens the first connection to path.
+  // Opens the first connection to path, not yet configured (see Connection::Configure);
+  // later connections are configured when they are opened.
   [[nodiscard]] static Result<std::shared_ptr<ConnectionPool>> Open(const std::string& path);
 
   // A borrowed connection, given back to the pool when the lease ends.

@@ -20,9 +20,13 @@ Result<Store> Store::Open(const std::string& path) {
     // Write-ahead logging lets readers go on while a rescan writes, and lets writers
     // queue on the busy handler instead of failing. The mode is kept in the file, so
     // setting it once here covers every later connection.
-    if (auto wal = conn->Exec("PRAGMA journal_mode = WAL"); !wal) {
+    if (auto wal = conn->Run([&] { conn->db().exec("PRAGMA journal_mode = WAL"); }); !wal) {
       pool->Close();
       return FailWrap("open sqlite database", wal.error());
+    }
+    if (auto configured = conn->Configure(); !configured) {
+      pool->Close();
+      return FailWrap("open sqlite database", configured.error());
     }
   }
   return Store(std::move(pool));
