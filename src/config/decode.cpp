@@ -7,6 +7,7 @@
 #include <climits>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
