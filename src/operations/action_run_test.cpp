@@ -1,7 +1,9 @@
 #include "operations/action_run.h"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -170,6 +172,21 @@ TEST_F(RunActionTest, RunPastItsLimitIsKilledWithItsOutputSoFar) {
   ASSERT_FALSE(run.status.has_value());
   EXPECT_EQ(run.status.error().Message(), "go-test: signal: killed");
   EXPECT_EQ(run.output, "ok   shop/cart\n");
+
+  // The kill reaches what the command started, too.
+  pid_t sleeper = 0;
+  std::ifstream(project_.Path("sleeper.pid")) >> sleeper;
+  ASSERT_GT(sleeper, 0);
+  auto dead = [&] {  // gone, or a zombie left for the system to reap
+    std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+    std::string line;
+    return !std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z";
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!dead() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(dead()) << "the sleeper still runs";
 }
 
 TEST(KeepTailTest, CutsByBytes) {
