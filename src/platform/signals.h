@@ -1,0 +1,31 @@
+// The interrupt signal (Ctrl+C) as an event a program can wait for on a thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "base/error.h"
+
+namespace orvane::platform {
+
+// While an InterruptWatch lives, SIGINT no longer ends the process: it is blocked in
+// the registering thread (and so in every thread started afterwards) and a watcher
+// thread calls on_interrupt once per delivered interrupt. Destroying the watch stops
+// the watcher and restores the previous signal mask of the registering thread.
+class InterruptWatch {
+ public:
+  // Registers for SIGINT. Call it before starting the threads that must not receive
+  // the signal. Fails with "watch interrupt: %w" when the signal cannot be routed.
+  [[nodiscard]] static Result<std::unique_ptr<InterruptWatch>> Start(std::function<void()> on_interrupt);
+
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+ private:
+  struct State;
+  explicit InterruptWatch(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace orvane::platform

@@ -1,0 +1,86 @@
+// The dashboard's read side: filters, sort, warnings, counters and the grouping of a
+// page of projects by collection.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "project/model.h"
+#include "web/flash.h"
+
+namespace orvane::web {
+
+inline constexpr int kDashboardPageSize = 24;
+inline constexpr size_t kDashboardMaxWarnings = 8;
+
+struct dashboardProject : project::Project {
+  int64_t CollectionID = 0;
+  std::vector<project::Collection> CollectionOptions;
+};
+
+struct dashboardCollection {
+  int64_t ID = 0;
+  std::string Name;
+  std::string Color;
+  int64_t SortOrder = 0;
+  std::vector<dashboardProject> Projects;
+};
+
+struct dashboardWarning {
+  std::string ProjectID;
+  std::string ProjectName;
+  std::string Message;
+  std::string Level;
+  int Priority = 0;
+};
+
+struct dashboardView {
+  std::vector<dashboardProject> Projects;
+  std::vector<dashboardCollection> Collections;
+  std::vector<dashboardProject> Unassigned;
+  flashMessage Flash;
+  std::string Query;
+  std::string StateFilter;
+  bool FavoritesOnly = false;
+  std::string Sort;
+  std::string View;
+  int64_t Page = 1;
+  int64_t PrevPage = 0;
+  int64_t NextPage = 2;
+  bool HasPrev = false;
+  bool HasNext = false;
+  int64_t TotalProjects = 0;
+  int64_t RepoCount = 0;
+  int64_t DirtyCount = 0;
+  int64_t WarningCount = 0;
+  std::string SnapshotName;
+  std::vector<dashboardWarning> Warnings;
+};
+
+// The projects whose search text (name, root, path, type, branch, mise tools,
+// compose files, description, labels and ports, lower-cased) contains the trimmed,
+// lower-cased query. An empty query keeps every project.
+std::vector<project::Project> filterProjects(std::vector<project::Project> projects, std::string_view query);
+// The projects whose lower-cased state equals the trimmed, lower-cased state.
+std::vector<project::Project> filterByState(std::vector<project::Project> projects, std::string_view state);
+// The projects whose state is not exactly "archived".
+std::vector<project::Project> filterWithoutArchived(std::vector<project::Project> projects);
+// The favourites.
+std::vector<project::Project> filterFavorites(std::vector<project::Project> projects);
+// Sorts stably by "state" (then name), "commit" (newest first), "opened" (most recent
+// first, never opened last) or, for any other key, by lower-cased name.
+void sortProjects(std::vector<project::Project>& projects, std::string_view key);
+// The dashboard warnings of one project; examines the file status of its path.
+std::vector<dashboardWarning> dashboardWarnings(const project::Project& project);
+// The page's projects grouped by collection (a project listed by two collections
+// belongs to the later one); every collection appears, also without projects here.
+dashboardView buildDashboardView(const std::vector<project::Project>& page,
+                                 const std::vector<project::Collection>& collections);
+
+// The page number a "page" value asks for: decimal, not trimmed; anything that does
+// not parse, and anything below 1, is page 1.
+int64_t parsePageNumber(std::string_view value);
+
+}  // namespace orvane::web

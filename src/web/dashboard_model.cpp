@@ -1,0 +1,147 @@
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "platform/fs.h"
+#include "web/dashboard.h"
+
+namespace orvane::web {
+
+namespace {
+
+void AppendJoined(std::string& out, const std::vector<std::string>& items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    out += items[i];
+  }
+}
+
+std::string SearchText(const project::Project& p) {
+  std::string text;
+  auto add = [&text, first = true](std::string_view part) mutable {
+    if (!first) text.push_back(' ');
+    first = false;
+    text += part;
+  };
+  add(p.Name);
+  add(p.RootName);
+  add(p.Path);
+  add(p.PrimaryType);
+  add(p.Git.Branch);
+  std::string joined;
+  AppendJoined(joined, p.MiseTools);
+  add(joined);
+  joined.clear();
+  AppendJoined(joined, p.ComposeFiles);
+  add(joined);
+  add(p.Description);
+  joined.clear();
+  AppendJoined(joined, p.Labels);
+  add(joined);
+  for (int port : p.Ports) add(std::to_string(port));
+  return utf8::Lower(text);
+}
+
+template <typename Keep>
+std::vector<project::Project> KeepIf(std::vector<project::Project> projects, Keep keep) {
+  std::erase_if(projects, [&](const project::Project& p) { return !keep(p); });
+  return projects;
+}
+
+}  // namespace
+
+std::vector<project::Project> filterProjects(std::vector<project::Project> projects, std::string_view query) {
+  std::string needle = utf8::Lower(TrimSpace(query));
+  if (needle.empty()) return projects;
+  return KeepIf(std::move(projects), [&](const project::Project& p) { return Contains(SearchText(p), needle); });
+}
+
+std::vector<project::Project> filterByState(std::vector<project::Project> projects, std::string_view state) {
+  std::string wanted = utf8::Lower(TrimSpace(state));
+  return KeepIf(std::move(projects), [&](const project::Project& p) { return utf8::Lower(p.State) == wanted; });
+}
+
+std::vector<project::Project> filterWithoutArchived(std::vector<project::Project> projects) {
+  return KeepIf(std::move(projects), [](const project::Project& p) { return p.State != project::kStateArchived; });
+}
+
+std::vector<project::Project> filterFavorites(std::vector<project::Project> projects) {
+  return KeepIf(std::move(projects), [](const project::Project& p) { return p.Favorite; });
+}
+
+void sortProjects(std::vector<project::Project>& projects, std::string_view key) {
+  // Sort positions instead of records, with the lower-cased names computed once.
+  std::vector<std::string> names(projects.size());
+  for (size_t i = 0; i < projects.size(); ++i) names[i] = utf8::Lower(projects[i].Name);
+  std::vector<size_t> order(projects.size());
+  std::iota(order.begin(), order.end(), 0);
+  auto by_name = [&](size_t a, size_t b) { return names[a] < names[b]; };
+  if (key == "state") {
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      if (projects[a].State != projects[b].State) return projects[a].State < projects[b].State;
+      return by_name(a, b);
+    });
+  } else if (key == "commit") {
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      return projects[a].Git.LastCommitAt > projects[b].Git.LastCommitAt;
+    });
+  } else if (key == "opened") {
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      const Time& ta = projects[a].LastOpenedAt;
+      const Time& tb = projects[b].LastOpenedAt;
+      if (ta.IsZero() || tb.IsZero()) return !ta.IsZero() && tb.IsZero();
+      return ta > tb;
+    });
+  } else {
+    std::stable_sort(order.begin(), order.end(), by_name);
+  }
+  std::vector<project::Project> sorted;
+  sorted.reserve(projects.size());
+  for (size_t i : order) sorted.push_back(std::move(projects[i]));
+  projects = std::move(sorted);
+}
+
+std::vector<dashboardWarning> dashboardWarnings(const project::Project& p) {
+  auto warning = [&](std::string message, std::string level, int priority) {
+    return dashboardWarning{p.ID, p.Name, std::move(message), std::move(level), priority};
+  };
+  if (!fs::Stat(p.Path)) return {warning("Projektpfad nicht erreichbar", "critical", 0)};
+  std::vector<dashboardWarning> warnings;
+  if (p.Git.IsRepo && p.Git.Dirty) warnings.push_back(warning("Nicht gespeicherte Git-Änderungen", "warning", 1));
+  if (p.ReadmePath.empty()) warnings.push_back(warning("README fehlt", "notice", 2));
+  if (p.TodoPath.empty()) warnings.push_back(warning("TODO fehlt", "notice", 3));
+  return warnings;
+}
+
+dashboardView buildDashboardView(const std::vector<project::Project>& page,
+                                 const std::vector<project::Collection>& collections) {
+  dashboardView view;
+  std::unordered_map<int64_t, size_t> position;
+  std::unordered_map<std::string, int64_t> collection_of;
+  for (const auto& c : collections) {
+    position[c.ID] = view.Collections.size();
+    view.Collections.push_back({c.ID, c.Name, c.Color, c.SortOrder, {}});
+    for (const auto& id : c.ProjectIDs) collection_of[id] = c.ID;
+  }
+  for (const auto& p : page) {
+    dashboardProject card{p, 0, collections};
+    if (auto it = collection_of.find(p.ID); it != collection_of.end()) card.CollectionID = it->second;
+    view.Projects.push_back(card);
+    if (auto it = position.find(card.CollectionID); it != position.end()) {
+      view.Collections[it->second].Projects.push_back(std::move(card));
+    } else {
+      view.Unassigned.push_back(std::move(card));
+    }
+  }
+  return view;
+}
+
+int64_t parsePageNumber(std::string_view value) {
+  long long page = 0;
+  if (!ParseInt(value, page)) page = 0;
+  return page < 1 ? 1 : page;
+}
+
+}  // namespace orvane::web

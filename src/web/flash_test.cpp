@@ -1,0 +1,91 @@
+#include "web/flash.h"
+
+#include <gtest/gtest.h>
+
+#include "web/test_util.h"
+
+namespace orvane::web {
+namespace {
+
+using testing::RawRequest;
+
+std::string RedirectLocation(std::string_view target, std::string_view kind, std::string_view text) {
+  httplib::Request raw = RawRequest("POST", "/projects/favorite");
+  Request request(raw, nullptr, Context::Background());
+  httplib::Response res;
+  redirectWithFlash(res, request, target, kind, text);
+  EXPECT_EQ(res.status, 303);
+  return res.get_header_value("Location");
+}
+
+TEST(RedirectWithFlashTest, AppendsKindAndTextToTheTarget) {
+  EXPECT_EQ(RedirectLocation("/projects/x", "success", "TODO gespeichert"),
+            "/projects/x?flash_kind=success&flash=TODO%20gespeichert");
+  EXPECT_EQ(RedirectLocation("/?q=x", "error", "nope"), "/?q=x&flash_kind=error&flash=nope");
+  EXPECT_EQ(RedirectLocation("/", "", ""), "/");
+  EXPECT_EQ(RedirectLocation("/", "", "only text"), "/?flash=only%20text");
+  EXPECT_EQ(RedirectLocation("/", "success", ""), "/?flash_kind=success");
+}
+
+TEST(RedirectWithFlashTest, EncodesNonAsciiBytesInTheLocation) {
+  EXPECT_EQ(RedirectLocation("/", "error", "Projektpfad nicht erreichbar: ä"),
+            "/?flash_kind=error&flash=Projektpfad%20nicht%20erreichbar%3A%20%C3%A4");
+}
+
+flashMessage FlashOf(std::string target) {
+  httplib::Request raw = RawRequest("GET", std::move(target));
+  Request request(raw, nullptr, Context::Background());
+  return readFlash(request);
+}
+
+TEST(ReadFlashTest, ReadsKindAndTextFromTheQuery) {
+  flashMessage plain = FlashOf("/?flash=hallo");
+  EXPECT_EQ(plain.Kind, "info");
+  EXPECT_EQ(plain.Text, "hallo");
+
+  flashMessage kinded = FlashOf("/?flash_kind=error&flash=kaputt&flash=zweite");
+  EXPECT_EQ(kinded.Kind, "error");
+  EXPECT_EQ(kinded.Text, "kaputt");
+
+  flashMessage without_text = FlashOf("/?flash_kind=success&flash=");
+  EXPECT_EQ(without_text.Kind, "");
+  EXPECT_EQ(without_text.Text, "");
+}
+
+TEST(ReadFlashTest, TextWrittenByRedirectArrivesUnchanged) {
+  std::string location = RedirectLocation("/", "success", "a+b&c=d ä");
+  flashMessage flash = FlashOf(location);
+  EXPECT_EQ(flash.Kind, "success");
+  EXPECT_EQ(flash.Text, "a+b&c=d ä");
+}
+
+std::string BackToOf(std::string return_to) {
+  httplib::Request raw = RawRequest("POST", "/projects/favorite?return_to=" + QueryComponentEscape(return_to));
+  Request request(raw, nullptr, Context::Background());
+  return backTo(request, "/fallback");
+}
+
+TEST(BackToTest, AcceptsPathsOnThisServerOnly) {
+  struct Case {
+    std::string value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/projects/abc", "/projects/abc"},
+      {"/?q=x", "/?q=x"},
+      {"  /projects/abc  ", "/projects/abc"},
+      {"//evil.example/x", "/fallback"},
+      {"http://evil.example/x", "/fallback"},
+      {"https://127.0.0.1:8799/", "/fallback"},
+      {"projects/abc", "/fallback"},
+      {"", "/fallback"},
+      {"   ", "/fallback"},
+      {"/\\evil.example", "/fallback"},
+      {"/a%zz", "/fallback"},
+      {"javascript:alert(1)", "/fallback"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BackToOf(c.value), c.expected) << c.value;
+}
+
+}  // namespace
+}  // namespace orvane::web
