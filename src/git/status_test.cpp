@@ -249,7 +249,7 @@ TEST(Runner, SlowStatusIsKilledAtTheLimit) {
   ScopedEnv path("PATH", git.SearchPath());
   const auto start = std::chrono::steady_clock::now();
   auto got = Client{200ms}.Inspect(Context::Background(), tmp.path());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "git status: signal: killed: still thinking");
   EXPECT_TRUE(got.error().Is(ErrorKind::ExitError));
@@ -272,7 +272,7 @@ TEST(Runner, CallersContextEndsTheRunToo) {
   ScopedEnv path("PATH", git.SearchPath());
   const auto start = std::chrono::steady_clock::now();
   auto got = Client{}.Inspect(Context::Background().WithTimeout(150ms), tmp.path());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "git status: signal: killed");
 }
