@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "web/server_fixture.h"
+
+namespace orvane::web {
+namespace {
+
+using testing::CountOf;
+using testing::Answer;
+using testing::ServerFixture;
+
+class DashboardTest : public ServerFixture {
+ protected:
+  // n active projects named p00, p01, ... with README and TODO.
+  void StoreMany(int n) {
+    std::vector<project::Project> projects;
+    for (int i = 0; i < n; ++i) projects.push_back(MakeProject(fmt::format("p{:02}", i)));
+    Store(projects);
+  }
+  static size_t Cards(const std::string& body) { return CountOf(body, "<article class=\"card\""); }
+};
+
+TEST_F(DashboardTest, HidesArchivedProjectsUnlessAskedFor) {
+  project::Project active = MakeProject("active-one");
+  project::Project archived = MakeProject("archived-one");
+  archived.State = "archived";
+  Store({active, archived});
+
+  std::string plain = Get("/").body;
+  EXPECT_NE(plain.find("active-one"), std::string::npos);
+  EXPECT_EQ(plain.find("archived-one"), std::string::npos);
+
+  std::string all = Get("/?state=all").body;
+  EXPECT_NE(all.find("archived-one"), std::string::npos);
+  EXPECT_NE(all.find("active-one"), std::string::npos);
+
+  std::string only_archived = Get("/?state=ARCHIVED").body;
+  EXPECT_NE(only_archived.find("archived-one"), std::string::npos);
+  EXPECT_EQ(only_archived.find("active-one"), std::string::npos);
+
+  std::string not_keyword = Get("/?state=All").body;
+  EXPECT_EQ(Cards(not_keyword), 0u);
+}
+
+TEST_F(DashboardTest, PagesHoldTwentyFourProjects) {
+  StoreMany(25);
+  std::string first = Get("/").body;
+  EXPECT_EQ(Cards(first), 24u);
+  EXPECT_NE(first.find("Weiter →"), std::string::npos);
+  EXPECT_EQ(first.find("← Zurück"), std::string::npos);
+  EXPECT_NE(first.find("Seite 1"), std::string::npos);
+  EXPECT_NE(first.find("href=\"?page=2&amp;q=&amp;state=&amp;sort=&amp;view=cards\""), std::string::npos);
+
+  std::string second = Get("/?page=2").body;
+  EXPECT_EQ(Cards(second), 1u);
+  EXPECT_NE(second.find("p24"), std::string::npos);
+  EXPECT_NE(second.find("← Zurück"), std::string::npos);
+  EXPECT_EQ(second.find("Weiter →"), std::string::npos);
+
+  for (const char* page : {"0", "-3", "abc"}) {
+    std::string body = Get(std::string("/?page=") + page).body;
+    EXPECT_NE(body.find("Seite 1"), std::string::npos) << page;
+    EXPECT_EQ(Cards(body), 24u) << page;
+  }
+  std::string beyond = Get("/?page=7").body;
+  EXPECT_EQ(Cards(beyond), 0u);
+  EXPECT_NE(beyond.find("← Zurück"), std::string::npos);
+}
+
+TEST_F(DashboardTest, PagerLinksCarryTheFiltersButNotTheSnapshot) {
+  StoreMany(30);
+  std::vector<std::string> ids;
+  for (const auto& p : Stored()) ids.push_back(p.ID);
+  ASSERT_TRUE(store_.CreateSnapshot(Context::Background(), "Sprint & Co", ids).has_value());
+  auto snapshots = store_.ListSnapshots(Context::Background());
+  ASSERT_TRUE(snapshots.has_value());
+  int64_t snapshot_id = (*snapshots)[0].ID;
+
+  std::string body = Get("/?snapshot=" + std::to_string(snapshot_id) + "&sort=state&view=list").body;
+  EXPECT_NE(body.find("Workspace-Snapshot „Sprint &amp; Co“ aktiv"), std::string::npos);
+  EXPECT_EQ(Cards(body), 24u);
+  EXPECT_NE(body.find("href=\"?page=2&amp;q=&amp;state=&amp;sort=state&amp;view=list\""), std::string::npos);
+  EXPECT_EQ(body.find("snapshot="), std::string::npos);
+
+  ASSERT_TRUE(store_.SetFavorite(Context::Background(), ids[0], true).has_value());
+  std::string favourites = Get("/?page=2&q=p%20%26&state=all&favorites=1").body;
+  EXPECT_NE(favourites.find("value=\"p &amp;\""), std::string::npos);
+  EXPECT_NE(favourites.find("href=\"?page=1&amp;q=p%20%26&amp;state=all&amp;sort=&amp;view=cards&amp;favorites=1\""),
+            std::string::npos);
+}
+
+TEST_F(DashboardTest, SnapshotNarrowsTheList) {
+  project::Project in = MakeProject("inside");
+  project::Project out = MakeProject("outside");
+  Store({in, out});
+  ASSERT_TRUE(store_.CreateSnapshot(Context::Background(), "Nur einer", {in.ID}).has_value());
+  int64_t id = (*store_.ListSnapshots(Context::Background()))[0].ID;
+
+  std::string body = Get("/?snapshot=" + std::to_string(id)).body;
+  EXPECT_NE(body.find("inside"), std::string::npos);
+  EXPECT_EQ(body.find("outside"), std::string::npos);
+  EXPECT_NE(body.find("Ansicht verlassen"), std::string::npos);
+
+  for (std::string bad : {"999", "0", "-1", "x", " 1"}) {
+    std::string whole = Get("/?snapshot=" + bad).body;
+    EXPECT_NE(whole.find("outside"), std::string::npos) << bad;
+    EXPECT_EQ(whole.find("Workspace-Snapshot"), std::string::npos) << bad;
+  }
+}
+
+TEST_F(DashboardTest, CountersDescribeAllFilteredProjects) {
+  std::vector<project::Project> projects;
+  for (int i = 0; i < 30; ++i) {
+    project::Project p = MakeProject(fmt::format("p{:02}", i));
+    p.Git.IsRepo = i < 20;
+    p.Git.Dirty = i < 3;
+    projects.push_back(p);
+  }
+  Store(projects);
+  std::string body = Get("/").body;
+  EXPECT_NE(body.find("<strong id=\"count-projects\">30</strong><span>Projekte</span>"), std::string::npos);
+  EXPECT_NE(body.find("<strong id=\"count-repos\">20</strong><span>Git-Repositories</span>"), std::string::npos);
+  EXPECT_NE(body.find("<strong id=\"count-dirty\">3</strong><span>Dirty</span>"), std::string::npos);
+  EXPECT_NE(body.find("<strong id=\"count-warnings\">3</strong><span>Zu prüfen</span>"), std::string::npos);
+}
+
+TEST_F(DashboardTest, ListsAtMostEightWarningsMostUrgentFirst) {
+  std::vector<project::Project> projects;
+  for (int i = 0; i < 6; ++i) {
+    project::Project p = MakeProject(fmt::format("notice{}", i));
+    p.ReadmePath.clear();
+    p.TodoPath.clear();  // two warnings each
+    projects.push_back(p);
+  }
+  projects.push_back(MakeProject("zz-gone", true));
+  std::string body;
+  Store(projects);
+  body = Get("/").body;
+  EXPECT_NE(body.find("Aufmerksamkeit nötig"), std::string::npos);
+  EXPECT_EQ(CountOf(body, "<li><a class="), 8u);
+  size_t critical = body.find("<li><a class=\"critical\"");
+  size_t first_notice = body.find("<li><a class=\"notice\"");
+  ASSERT_NE(critical, std::string::npos);
+  EXPECT_LT(critical, first_notice);
+  EXPECT_NE(body.find("<strong>zz-gone</strong> Projektpfad nicht erreichbar"), std::string::npos);
+  EXPECT_EQ(body.find("<strong>zz-gone</strong> README"), std::string::npos);
+  EXPECT_NE(body.find("<strong id=\"count-warnings\">7</strong>"), std::string::npos);
+}
+
+TEST_F(DashboardTest, GroupsCardsIntoCollectionPanels) {
+  project::Project a = MakeProject("alpha");
+  project::Project b = MakeProject("beta");
+  Store({a, b});
+  ASSERT_TRUE(store_.CreateCollection(Context::Background(), "Kunden").has_value());
+  ASSERT_TRUE(store_.CreateCollection(Context::Background(), "Leer").has_value());
+  auto collections = Collections();
+  ASSERT_TRUE(store_.AssignProjectCollection(Context::Background(), a.ID, collections[0].ID).has_value());
+
+  std::string body = Get("/").body;
+  size_t kunden = body.find("<h2>Kunden</h2>");
+  size_t leer = body.find("<h2>Leer</h2>");
+  size_t weitere = body.find("<h2>Weitere Projekte</h2>");
+  ASSERT_NE(kunden, std::string::npos);
+  ASSERT_NE(leer, std::string::npos);
+  ASSERT_NE(weitere, std::string::npos);
+  size_t alpha = body.find("data-project-id=\"" + a.ID + "\"");
+  size_t beta = body.find("data-project-id=\"" + b.ID + "\"");
+  EXPECT_LT(kunden, alpha);
+  EXPECT_LT(alpha, leer);
+  EXPECT_LT(weitere, beta);
+  EXPECT_NE(body.find("<span class=\"panel-count\">0 Projekte</span>"), std::string::npos);
+  EXPECT_NE(body.find("Projekte hierher ziehen oder über die Auswahl zuordnen."), std::string::npos);
+  EXPECT_NE(body.find("data-folder-id=\"0\""), std::string::npos);
+  EXPECT_NE(body.find("<option value=\"" + std::to_string(collections[0].ID) + "\" selected>Kunden</option>"),
+            std::string::npos);
+
+  ASSERT_TRUE(store_.AssignProjectCollection(Context::Background(), b.ID, collections[1].ID).has_value());
+  EXPECT_NE(Get("/").body.find("Alle sichtbaren Projekte sind einsortiert."), std::string::npos);
+}
+
+TEST_F(DashboardTest, CardShowsBadgesCommitAndForms) {
+  project::Project p = MakeProject("api");
+  p.State = "paused";
+  p.Favorite = true;
+  p.Labels = {"backend", "kunde"};
+  p.Git.IsRepo = true;
+  p.Git.Branch = "main";
+  p.Git.Dirty = true;
+  p.Git.Ahead = 2;
+  p.Git.Behind = 1;
+  p.Git.LastCommitSubject = "Fix <login>";
+  p.Git.LastCommitAt = *ParseRFC3339("2024-03-05T14:07:00Z");
+  p.Description = "Die API";
+  project::Project q = MakeProject("quiet");
+  Store({p, q});
+  std::string body = Get("/").body;
+  EXPECT_NE(body.find("work · go"), std::string::npos);
+  EXPECT_NE(body.find("<span class=\"badge state-paused\">paused</span>"), std::string::npos);
+  EXPECT_NE(body.find("main · dirty · ↑2 · ↓1"), std::string::npos);
+  EXPECT_NE(body.find("<span class=\"badge badge-label\">backend</span>"), std::string::npos);
+  EXPECT_NE(body.find("★ Favorit"), std::string::npos);
+  EXPECT_NE(body.find("Fix &lt;login&gt;</span> <span class=\"commit-time\">05.03.2024 · 14:07</span>"),
+            std::string::npos);
+  EXPECT_NE(body.find("Keine Commit-Informationen"), std::string::npos);
+  EXPECT_NE(body.find("href=\"/projects/" + p.ID + "/editor\">WebIDE</a>"), std::string::npos);
+  EXPECT_NE(body.find("<input type=\"hidden\" name=\"favorite\" value=\"0\">"), std::string::npos);
+  EXPECT_NE(body.find("<input type=\"hidden\" name=\"favorite\" value=\"1\">"), std::string::npos);
+  EXPECT_NE(body.find("class=\"health health-warning\" title=\"Needs attention\""), std::string::npos);
+  EXPECT_NE(body.find("<p class=\"card-description\">Die API</p>"), std::string::npos);
+}
+
+TEST_F(DashboardTest, FavouritesSwitchOnlyWithOne) {
+  project::Project fav = MakeProject("fav");
+  fav.Favorite = true;
+  Store({fav, MakeProject("plain")});
+  EXPECT_EQ(Cards(Get("/?favorites=1").body), 1u);
+  EXPECT_EQ(Cards(Get("/?favorites=true").body), 2u);
+}
+
+TEST_F(DashboardTest, ViewListOnlyForExactlyList) {
+  Store({MakeProject("alpha")});
+  EXPECT_NE(Get("/?view=list").body.find("<main class=\"list-view\">"), std::string::npos);
+  EXPECT_EQ(Get("/?view=LIST").body.find("<main class=\"list-view\">"), std::string::npos);
+}
+
+TEST_F(DashboardTest, ShowsTheFlashMessageOfTheQuery) {
+  std::string body = Get("/?flash_kind=error&flash=kaputt%20%3Cb%3E").body;
+  EXPECT_NE(body.find("<div class=\"flash flash-error\" role=\"status\">kaputt &lt;b&gt;</div>"), std::string::npos);
+  EXPECT_NE(Get("/?flash=hallo").body.find("flash flash-info"), std::string::npos);
+  EXPECT_EQ(Get("/?flash_kind=success").body.find("class=\"flash "), std::string::npos);
+}
+
+TEST_F(DashboardTest, ProjectsPathShowsTheSamePage) {
+  StoreMany(25);
+  std::string body = Get("/projects?page=2").body;
+  EXPECT_EQ(Cards(body), 1u);
+}
+
+TEST_F(DashboardTest, RendersFormsAndFilterControls) {
+  std::string body = Get("/?state=paused&sort=opened").body;
+  EXPECT_NE(body.find("<form id=\"project-filters\" method=\"get\" action=\"/\">"), std::string::npos);
+  EXPECT_NE(body.find("<option value=\"paused\" selected>Paused</option>"), std::string::npos);
+  EXPECT_NE(body.find("<option value=\"opened\" selected>Zuletzt geöffnet</option>"), std::string::npos);
+  EXPECT_NE(body.find("placeholder=\"Projekte, Labels, Branches, Ports oder Tooling durchsuchen …\""),
+            std::string::npos);
+  EXPECT_NE(body.find("<button type=\"button\" id=\"reset-filters\">Reset</button>"), std::string::npos);
+  EXPECT_NE(body.find("action=\"/collections/create\""), std::string::npos);
+  EXPECT_NE(body.find("↻ Projekte neu scannen"), std::string::npos);
+  EXPECT_NE(body.find("orvane-filters"), std::string::npos);
+  EXPECT_NE(body.find("orvane-collapsed"), std::string::npos);
+}
+
+TEST_F(DashboardTest, NoProjectsStoredMeansAFreshScan) {
+  tmp_.WriteFile("workspace/found/go.mod", "module found\n");
+  std::string body = Get("/").body;
+  EXPECT_NE(body.find(">found</a>"), std::string::npos);
+  EXPECT_EQ(Stored().size(), 1u);
+}
+
+TEST_F(DashboardTest, ErrorPaths) {
+  // Listing fails (the store is closed): a plain 500 with the error's text.
+  ASSERT_TRUE(store_.Close().has_value());
+  Answer answer = Get("/");
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.content_type, "text/plain; charset=utf-8");
+  EXPECT_FALSE(answer.body.empty());
+  EXPECT_EQ(Get("/projects/").status, 404);
+}
+
+}  // namespace
+}  // namespace orvane::web
