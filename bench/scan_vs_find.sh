@@ -26,36 +26,34 @@ root="$work/root"
 within=$(find "$root" -maxdepth "$depth" -type d | wc -l)
 echo "directories within depth $depth: $within"
 
-now_ns() { date +%s%N; }
+# One timed run of a command: "<wall> <cpu>" in milliseconds, cpu being user + system
+# time of the process (steadier than wall time on a busy machine).
+timed() {
+  local TIMEFORMAT='%3R %3U %3S' out
+  out=$({ time "$@" >/dev/null 2>&1; } 2>&1)
+  awk '{ printf "%.1f %.1f", $1 * 1000, ($2 + $3) * 1000 }' <<<"$out"
+}
 
 # Warm the caches once for both, then alternate the two commands so that load from
 # other processes falls on both alike. Each run is a whole process for both.
 find "$root" -maxdepth "$depth" -type d >/dev/null
 "$bin" --scan "$root" "$depth" 1 >/dev/null
-find_ns=()
-scan_ns=()
+find_wall=() find_cpu=() scan_wall=() scan_cpu=()
 for ((i = 0; i < runs; i++)); do
-  t0=$(now_ns)
-  find "$root" -maxdepth "$depth" -type d >/dev/null
-  t1=$(now_ns)
-  "$bin" --scan "$root" "$depth" 1 >/dev/null
-  t2=$(now_ns)
-  find_ns+=($((t1 - t0)))
-  scan_ns+=($((t2 - t1)))
+  read -r w c <<<"$(timed find "$root" -maxdepth "$depth" -type d)"
+  find_wall+=("$w") find_cpu+=("$c")
+  read -r w c <<<"$(timed "$bin" --scan "$root" "$depth" 1)"
+  scan_wall+=("$w") scan_cpu+=("$c")
 done
 
-# "min median" in milliseconds of a list of nanosecond figures.
-stats() {
-  printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END {
-    printf "%.1f %.1f", v[1] / 1e6, v[int((NR + 1) / 2)] / 1e6 }'
-}
-read -r find_min find_med <<<"$(stats "${find_ns[@]}")"
-read -r scan_min scan_med <<<"$(stats "${scan_ns[@]}")"
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+fw=$(median "${find_wall[@]}") fc=$(median "${find_cpu[@]}")
+sw=$(median "${scan_wall[@]}") sc=$(median "${scan_cpu[@]}")
 inproc=$("$bin" --scan "$root" "$depth" "$runs")
 
-printf 'find -maxdepth %s -type d   min %8.1f ms   median %8.1f ms\n' "$depth" "$find_min" "$find_med"
-printf 'orvane scan, max depth %s   min %8.1f ms   median %8.1f ms   (whole process)\n' \
-  "$depth" "$scan_min" "$scan_med"
+printf 'medians of %s runs          wall ms    cpu ms\n' "$runs"
+printf 'find -maxdepth %s -type d   %8.1f  %8.1f\n' "$depth" "$fw" "$fc"
+printf 'orvane scan, max depth %s   %8.1f  %8.1f   (whole process)\n' "$depth" "$sw" "$sc"
 echo "orvane scan in process:     $inproc"
-awk -v s="$scan_med" -v f="$find_med" -v sm="$scan_min" -v fm="$find_min" 'BEGIN {
-  printf "ratio scan/find: %.2f (medians), %.2f (minimums); goal <= 1.50\n", s / f, sm / fm }'
+awk -v sw="$sw" -v fw="$fw" -v sc="$sc" -v fc="$fc" 'BEGIN {
+  printf "ratio scan/find: %.2f wall, %.2f cpu; goal <= 1.50\n", sw / fw, sc / fc }'
