@@ -56,7 +56,8 @@ class Service {
   // A project whose git inspection or TODO resolution fails is logged as skipped and
   // kept. Fails with the scan's error, a store listing's error or the upsert's error;
   // then nothing is stored. on_record, when given, sees each record as it is built,
-  // before anything is stored.
+  // before anything is stored. The returned records carry the user fields as they were
+  // read at the start; an edit committed during the rescan is kept in the store.
   [[nodiscard]] Result<std::vector<project::Project>> Refresh(
       const Context& ctx, const RecordObserver& on_record = {}) const;
 
