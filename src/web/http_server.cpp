@@ -1,6 +1,7 @@
 #include "web/http_server.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -163,6 +164,10 @@ class HttpServer::Impl : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override {
+    // Answers are written as header and body in separate sends; without this the
+    // body would wait for the client's delayed acknowledgement of the header.
+    int yes = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     ConnectionStream stream(sock, stop_fd_,
                             {.header = options_.header_timeout,
                              .read = options_.read_timeout,

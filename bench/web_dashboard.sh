@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Benchmark of the dashboard against a static asset of the same server.
+#
+# For 1,000 and 5,000 generated projects: generates a workspace, scans it with
+# `orvane scan`, starts `orvane serve` on a free loopback port, and measures with wrk
+# first the embedded htmx library and then "/" (all projects, first page). Prints p50
+# and p99 latency, requests per second, the server's peak resident memory, and the
+# ratios the dashboard is held to:
+#   "/" p50 at 1,000 projects over the asset's p50     (target: at most 3)
+#   "/" p50 at 5,000 projects over "/" p50 at 1,000    (target: at most 5, linear or better)
+#
+# Usage: bench/web_dashboard.sh [path to orvane]   (default build/orvane)
+# Environment: DURATION (seconds per measurement, default 8), CONNECTIONS (default 4).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+orvane=${1:-build/orvane}
+duration=${DURATION:-8}
+connections=${CONNECTIONS:-4}
+command -v wrk >/dev/null || { echo "wrk is missing: run scripts/bootstrap" >&2; exit 1; }
+[ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/orvane-web-bench-XXXXXX)
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then kill -INT "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+# Latency in milliseconds from wrk's text ("812.00us", "1.20ms", "2.01s").
+to_ms() {
+  awk -v v="$1" 'BEGIN {
+    if (v ~ /us$/) { sub(/us$/, "", v); printf "%.3f", v / 1000 }
+    else if (v ~ /ms$/) { sub(/ms$/, "", v); printf "%.3f", v }
+    else if (v ~ /s$/) { sub(/s$/, "", v); printf "%.3f", v * 1000 }
+    else printf "%s", v }'
+}
+
+# measure <url>: prints "p50_ms p99_ms requests_per_second".
+measure() {
+  local out
+  out=$(wrk -t 2 -c "$connections" -d "${duration}s" --latency "$1")
+  local p50 p99 rps
+  p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
+  p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
+  rps=$(awk '$1 == "Requests/sec:" { print $2 }' <<<"$out")
+  if grep -q "Non-2xx" <<<"$out"; then echo "non-2xx answers from $1" >&2; exit 1; fi
+  echo "$(to_ms "$p50") $(to_ms "$p99") $rps"
+}
+
+declare -A dash_p50 asset_p50
+
+run_size() {
+  local count=$1
+  local dir="$work/$count"
+  mkdir -p "$dir/workspace"
+  # Projects of several kinds; every third one has README and TODO.
+  for ((i = 0; i < count; i++)); do
+    local p="$dir/workspace/group-$((i / 100))/project-$i"
+    mkdir -p "$p"
+    case $((i % 3)) in
+      0) echo "module example.com/p$i" >"$p/go.mod"; echo "# p$i" >"$p/README.md"; echo "- [ ] x" >"$p/TODO.md" ;;
+      1) echo "{\"name\": \"p$i\"}" >"$p/package.json" ;;
+      2) echo "[project]" >"$p/pyproject.toml" ;;
+    esac
+  done
+  local port
+  port=$(free_port)
+  cat >"$dir/config.yaml" <<YAML
+server:
+  listen: "127.0.0.1:$port"
+database:
+  path: "$dir/orvane.db"
+roots:
+  - name: bench
+    path: "$dir/workspace"
+scanner:
+  max_depth: 3
+YAML
+  "$orvane" scan -config "$dir/config.yaml" >/dev/null 2>"$dir/scan.err"
+  "$orvane" serve -config "$dir/config.yaml" >"$dir/serve.out" 2>"$dir/serve.err" &
+  server_pid=$!
+  for _ in $(seq 1 200); do
+    curl -fs -o /dev/null "http://127.0.0.1:$port/" 2>/dev/null && break
+    sleep 0.05
+  done
+  local asset="http://127.0.0.1:$port/assets/htmx.org@1.9.12/htmx.min.js"
+  local page="http://127.0.0.1:$port/"
+  local page_bytes
+  page_bytes=$(curl -fs "$page" | wc -c)
+  read -r a50 a99 arps < <(measure "$asset")
+  read -r d50 d99 drps < <(measure "$page")
+  local hwm
+  hwm=$(awk '/VmHWM/ { printf "%.1f MiB", $2 / 1024 }' "/proc/$server_pid/status")
+  kill -INT "$server_pid"
+  wait "$server_pid" || true
+  server_pid=
+  printf '%5d projects  asset (htmx, 48 KiB)  p50 %8.3f ms  p99 %8.3f ms  %10s req/s\n' "$count" "$a50" "$a99" "$arps"
+  printf '%5d projects  "/" (%d KiB page)    p50 %8.3f ms  p99 %8.3f ms  %10s req/s\n' "$count" $((page_bytes / 1024)) "$d50" "$d99" "$drps"
+  printf '%5d projects  server peak resident memory %s\n' "$count" "$hwm"
+  dash_p50[$count]=$d50
+  asset_p50[$count]=$a50
+}
+
+echo "wrk: 2 threads, $connections connections, ${duration} s per measurement"
+run_size 1000
+run_size 5000
+awk -v d1="${dash_p50[1000]}" -v a1="${asset_p50[1000]}" -v d5="${dash_p50[5000]}" 'BEGIN {
+  printf "ratio \"/\" p50 / asset p50 at 1,000 projects: %.2f (target <= 3)\n", d1 / a1
+  printf "ratio \"/\" p50 at 5,000 / at 1,000 projects:  %.2f (target <= 5)\n", d5 / d1 }'
