@@ -47,6 +47,13 @@ function writeWorkspace(root, count) {
   return projects;
 }
 
+// Servers still running when the test process ends (a failed or skipped test) are
+// ended with it.
+const running = new Set();
+process.on("exit", () => {
+  for (const child of running) child.kill("SIGKILL");
+});
+
 export async function startServer({ projects: count = 30 } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "orvane-e2e-"));
   const root = join(dir, "workspace");
@@ -60,6 +67,8 @@ export async function startServer({ projects: count = 30 } = {}) {
       `roots:\n  - name: work\n    path: "${root}"\nscanner:\n  max_depth: 2\n`,
   );
   const child = spawn(binary, ["serve", "--config", config], { stdio: ["ignore", "pipe", "pipe"] });
+  running.add(child);
+  child.once("exit", () => running.delete(child));
   let output = "";
   child.stdout.on("data", (chunk) => (output += chunk));
   child.stderr.on("data", (chunk) => (output += chunk));
