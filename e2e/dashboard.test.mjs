@@ -34,6 +34,11 @@ afterEach(async () => {
   assert.deepEqual(blocked, [], "requests left 127.0.0.1");
 });
 
+// Runs an action that submits a form and waits until the answer's page has loaded;
+// the address alone cannot tell, since it may carry a flash message already.
+const submitting = async (action) => {
+  await Promise.all([page.waitForEvent("load"), action()]);
+};
 const cards = () => page.locator("article.card");
 const counter = (id) => page.locator(`#${id}`).textContent();
 const flash = () => page.locator(".flash").textContent();
@@ -84,8 +89,7 @@ test("search, state filter and paging, with the filter restored on a bare visit"
 test("a favourite toggled on a card comes back with its flash message", async () => {
   await page.goto(server.base + "/");
   const first = cards().first();
-  await first.getByTitle("Favorit umschalten").click();
-  await page.waitForURL(/flash=/);
+  await submitting(() => first.getByTitle("Favorit umschalten").click());
   assert.equal((await flash()).trim(), "Favorit aktualisiert");
   assert.match(await page.locator(".flash").getAttribute("class"), /flash-success/);
   assert.match(await cards().first().textContent(), /★ Favorit/);
@@ -100,31 +104,25 @@ test("a collection is created, renamed, moved and deleted", async () => {
   page.on("dialog", (dialog) => dialog.accept());
   await page.goto(server.base + "/");
   await page.fill("input[name=name][placeholder='Neue Projektmappe']", "Kunden");
-  await page.getByRole("button", { name: "Anlegen" }).click();
-  await page.waitForURL(/flash=/);
+  await submitting(() => page.getByRole("button", { name: "Anlegen" }).click());
   assert.equal((await flash()).trim(), "Projektmappe angelegt");
   await page.fill("input[name=name][placeholder='Neue Projektmappe']", "Intern");
-  await page.getByRole("button", { name: "Anlegen" }).click();
-  await page.waitForURL(/flash=/);
+  await submitting(() => page.getByRole("button", { name: "Anlegen" }).click());
 
   const kunden = panel("Kunden");
   await kunden.getByRole("button", { name: "Bearbeiten" }).click();
   await kunden.locator(".edit-form input[name=name]").fill("Kundschaft");
   await kunden.locator(".edit-form input[name=color]").fill("#ff8800");
-  await kunden.getByRole("button", { name: "Speichern" }).click();
-  await page.waitForURL(/flash=/);
+  await submitting(() => kunden.getByRole("button", { name: "Speichern" }).click());
   assert.equal((await flash()).trim(), "Projektmappe aktualisiert");
   assert.equal(await panel("Kundschaft").getAttribute("data-color"), "#ff8800");
 
   const headings = () => page.locator("section.panel h2").allTextContents();
   assert.deepEqual(await headings(), ["Kundschaft", "Intern", "Weitere Projekte"]);
-  await panel("Kundschaft").getByTitle("Nach unten").click();
-  await page.waitForLoadState();
-  await page.waitForFunction(() => document.querySelector("section.panel h2").textContent === "Intern");
+  await submitting(() => panel("Kundschaft").getByTitle("Nach unten").click());
   assert.deepEqual(await headings(), ["Intern", "Kundschaft", "Weitere Projekte"]);
 
-  await panel("Kundschaft").getByRole("button", { name: "Entfernen" }).click();
-  await page.waitForURL(/flash=/);
+  await submitting(() => panel("Kundschaft").getByRole("button", { name: "Entfernen" }).click());
   assert.equal((await flash()).trim(), "Projektmappe entfernt; Projekte bleiben erhalten");
   assert.deepEqual(await headings(), ["Intern", "Weitere Projekte"]);
   assert.equal(await counter("count-projects"), "30");
@@ -136,16 +134,14 @@ test("dragging a card onto a panel assigns the project", async () => {
   const target = panel("Kunden");
   assert.match(await target.textContent(), /Projekte hierher ziehen/);
   const card = page.locator(`article.card[data-project-id="${server.projects[3].id}"]`);
-  await card.dragTo(target.locator(".panel-head"));
-  await page.waitForURL(/flash=/);
+  await submitting(() => card.dragTo(target.locator(".panel-head")));
   assert.equal((await flash()).trim(), "Projektzuordnung aktualisiert");
   const moved = panel("Kunden").locator(`article.card[data-project-id="${server.projects[3].id}"]`);
   assert.equal(await moved.count(), 1);
   assert.match(await panel("Kunden").locator(".panel-count").textContent(), /^1 Projekte$/);
 
   // Dropping it on "Weitere Projekte" takes it out again.
-  await moved.dragTo(panel("Weitere Projekte").locator(".panel-head"));
-  await page.waitForURL(/flash=/);
+  await submitting(() => moved.dragTo(panel("Weitere Projekte").locator(".panel-head")));
   assert.match(await panel("Kunden").locator(".panel-count").textContent(), /^0 Projekte$/);
 });
 
