@@ -44,7 +44,8 @@ to_ms() {
 # measure <url>: prints "p50_ms p99_ms requests_per_second".
 measure() {
   local out
-  out=$(wrk -t 2 -c "$connections" -d "${duration}s" --latency "$1")
+  local threads=$((connections < 2 ? connections : 2))
+  out=$(wrk -t "$threads" -c "$connections" -d "${duration}s" --latency "$1")
   local p50 p99 rps
   p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
   p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
@@ -107,7 +108,7 @@ YAML
   asset_p50[$count]=$a50
 }
 
-echo "wrk: 2 threads, $connections connections, ${duration} s per measurement"
+echo "wrk: up to 2 threads, $connections connections, ${duration} s per measurement"
 run_size 1000
 run_size 5000
 awk -v d1="${dash_p50[1000]}" -v a1="${asset_p50[1000]}" -v d5="${dash_p50[5000]}" 'BEGIN {
