@@ -17,7 +17,7 @@ const RE2& BranchNamePattern() {
   return pattern;
 }
 
-// The seven rules of Part 3.2, first failing rule wins.
+// The seven rules, first failing rule wins.
 struct BranchRule {
   bool (*fails)(std::string_view name);
   std::string_view message;

@@ -1,4 +1,4 @@
-// Branches, history and changes (Part 3.2) against real git on fixture repositories.
+// Branches, history and changes against real git on fixture repositories.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 // The git client: every piece of knowledge about a repository comes from running the
 // `git` executable in the project directory and reading its text output.
 //
-// Each command runs through one runner (Part 3.1): "git -c safe.directory=<dir>
+// Each command runs through one runner: "git -c safe.directory=<dir>
 // -c core.fsmonitor=false --no-optional-locks <args>", in <dir>, with the inherited
 // environment, no input, combined output, and a time limit of Client::Timeout. The
 // extra settings keep a scan safe on repositories the user did not write: no command
@@ -129,7 +129,7 @@ struct Client {
 [[nodiscard]] Result<std::vector<Commit>> ParseCommitLog(std::string_view text);
 
 // Success when the name may be handed to git as a branch name; otherwise an Invalid
-// error with one of the seven branch-name messages (Part 3.2), first failing rule wins.
+// error with one of the seven branch-name messages, first failing rule wins.
 // An accepted name never starts with "-" and is no revision expression.
 [[nodiscard]] Status ValidateBranchName(std::string_view name);
 

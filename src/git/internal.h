@@ -1,4 +1,4 @@
-// The private parts of the git client (Part 3.1), declared here so the tests can pin
+// The private parts of the git client, declared here so the tests can pin
 // them down. Not for use outside src/git.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The runner and Inspect (Part 3.1) against real git on fixture repositories, and
+// The runner and Inspect against real git on fixture repositories, and
 // against fake git programs where real git cannot show a behaviour (slow, missing).
 #include <sys/stat.h>
 #include <unistd.h>

@@ -55,11 +55,11 @@ Result<commandSpec> configuredCommand(bool enabled, std::string_view command_lin
   if (!isBlank(command_line)) words = splitCommandLine(command_line);
   if (words.empty()) return Fail("launcher command is empty", ErrorKind::Invalid);
 
-  commandSpec spec;
-  spec.name = std::move(words.front());
-  spec.args.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));
-  spec.args.insert(spec.args.end(), extra_args.begin(), extra_args.end());
-  return spec;
+  commandSpec cmd;
+  cmd.name = std::move(words.front());
+  cmd.args.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));
+  cmd.args.insert(cmd.args.end(), extra_args.begin(), extra_args.end());
+  return cmd;
 }
 
 Result<commandSpec> platformCommand(bool enabled, std::string_view command_line,
@@ -78,8 +78,8 @@ Result<std::vector<commandSpec>> editorCommandSpecs(bool enabled, std::string_vi
                                                     const std::string& dir) {
   if (!enabled) return Fail(disabled());
   if (!isBlank(command)) {
-    commandSpec spec = TRY(configuredCommand(enabled, command, {dir}));
-    return std::vector<commandSpec>{std::move(spec)};
+    commandSpec cmd = TRY(configuredCommand(enabled, command, {dir}));
+    return std::vector<commandSpec>{std::move(cmd)};
   }
   return std::vector<commandSpec>{commandSpec{std::string(default_program), {dir}}};
 }

@@ -46,16 +46,16 @@ TEST(SplitCommandLineTest, FollowsTheQuotingRules) {
 }
 
 TEST(ConfiguredCommandTest, FirstWordIsTheProgramAndExtraArgumentsComeLast) {
-  auto spec = configuredCommand(true, "code --new-window --wait", {"/home/u/p"});
-  ASSERT_TRUE(spec.has_value()) << spec.error().Message();
-  EXPECT_EQ(spec->name, "code");
-  EXPECT_EQ(spec->args, (Words{"--new-window", "--wait", "/home/u/p"}));
+  auto cmd = configuredCommand(true, "code --new-window --wait", {"/home/u/p"});
+  ASSERT_TRUE(cmd.has_value()) << cmd.error().Message();
+  EXPECT_EQ(cmd->name, "code");
+  EXPECT_EQ(cmd->args, (Words{"--new-window", "--wait", "/home/u/p"}));
 }
 
 TEST(PlatformCommandTest, BlankLineUsesDefaultsWithoutExtraArguments) {
-  auto spec = platformCommand(true, "  ", {"/p"}, {"xdg-open", "/p"});
-  ASSERT_TRUE(spec.has_value()) << spec.error().Message();
-  EXPECT_EQ(*spec, (commandSpec{"xdg-open", {"/p"}}));
+  auto cmd = platformCommand(true, "  ", {"/p"}, {"xdg-open", "/p"});
+  ASSERT_TRUE(cmd.has_value()) << cmd.error().Message();
+  EXPECT_EQ(*cmd, (commandSpec{"xdg-open", {"/p"}}));
 
   auto configured = platformCommand(true, "wt.exe -d", {"/p"}, {"xdg-open", "/p"});
   ASSERT_TRUE(configured.has_value()) << configured.error().Message();

@@ -11,9 +11,9 @@ namespace orvane::launcher {
 
 namespace {
 
-Result<std::vector<commandSpec>> single(Result<commandSpec> spec) {
-  if (!spec) return Fail(std::move(spec).error());
-  return std::vector<commandSpec>{std::move(*spec)};
+Result<std::vector<commandSpec>> single(Result<commandSpec> cmd) {
+  if (!cmd) return Fail(std::move(cmd).error());
+  return std::vector<commandSpec>{std::move(*cmd)};
 }
 
 }  // namespace

@@ -213,21 +213,21 @@ struct SpawnSpec {
 };
 
 // Starts a child as described at the top of process.h and returns its pid.
-Result<pid_t> Spawn(const SpawnSpec& spec) {
-  if (spec.argv.empty() || spec.argv[0].empty()) return Fail("exec: no command", ErrorKind::StartError);
-  Environment env(spec.env);
-  const std::string program = TRY(LookPath(spec.argv[0], env));
+Result<pid_t> Spawn(const SpawnSpec& request) {
+  if (request.argv.empty() || request.argv[0].empty()) return Fail("exec: no command", ErrorKind::StartError);
+  Environment env(request.env);
+  const std::string program = TRY(LookPath(request.argv[0], env));
 
   // posix_spawn reports a failed chdir and a failed exec alike by errno alone, so the
   // directory is checked first to word the error as the step that failed.
-  if (!spec.dir.empty()) {
+  if (!request.dir.empty()) {
     struct stat st;
-    if (::stat(spec.dir.c_str(), &st) != 0) {
+    if (::stat(request.dir.c_str(), &st) != 0) {
       const int err = errno;
-      return Fail(StartError("chdir " + spec.dir + ": " + std::strerror(err), err));
+      return Fail(StartError("chdir " + request.dir + ": " + std::strerror(err), err));
     }
     if (!S_ISDIR(st.st_mode)) {
-      return Fail(StartError("chdir " + spec.dir + ": " + std::strerror(ENOTDIR), ENOTDIR));
+      return Fail(StartError("chdir " + request.dir + ": " + std::strerror(ENOTDIR), ENOTDIR));
     }
   }
 
@@ -244,7 +244,7 @@ Result<pid_t> Spawn(const SpawnSpec& spec) {
   posix_spawnattr_setsigdefault(attr.get(), &all);
   posix_spawnattr_setsigmask(attr.get(), &none);
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (spec.new_session) {
+  if (request.new_session) {
     flags |= POSIX_SPAWN_SETSID;
   } else {
     flags |= POSIX_SPAWN_SETPGROUP;
@@ -254,19 +254,19 @@ Result<pid_t> Spawn(const SpawnSpec& spec) {
 
   FileActions fa;
   posix_spawn_file_actions_addopen(fa.get(), 0, "/dev/null", O_RDONLY, 0);
-  if (spec.output_fd >= 0) {
-    posix_spawn_file_actions_adddup2(fa.get(), spec.output_fd, 1);
-    posix_spawn_file_actions_adddup2(fa.get(), spec.output_fd, 2);
+  if (request.output_fd >= 0) {
+    posix_spawn_file_actions_adddup2(fa.get(), request.output_fd, 1);
+    posix_spawn_file_actions_adddup2(fa.get(), request.output_fd, 2);
   } else {
     posix_spawn_file_actions_addopen(fa.get(), 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(fa.get(), 1, 2);
   }
-  if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(fa.get(), spec.dir.c_str());
+  if (!request.dir.empty()) posix_spawn_file_actions_addchdir_np(fa.get(), request.dir.c_str());
   posix_spawn_file_actions_addclosefrom_np(fa.get(), 3);
 
   std::vector<char*> args;
-  args.reserve(spec.argv.size() + 1);
-  for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.reserve(request.argv.size() + 1);
+  for (const std::string& a : request.argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
   pid_t pid = -1;
