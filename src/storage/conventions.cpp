@@ -24,7 +24,11 @@ bool ConsumeNull(std::string_view s, size_t& i) {
 // decoding them by hand keeps the catalogue listing close to the cost of reading the
 // rows. Anything unusual (escapes, other value types, odd numbers) returns false and
 // goes through the full JSON parser instead.
-bool FastTextList(std::string_view s, std::vector<std::string>& out) {
+//
+// read_element parses one element at s[i], advances i past it and appends it to out,
+// or returns false for anything it does not handle.
+template <typename T, typename ReadElement>
+bool FastList(std::string_view s, std::vector<T>& out, ReadElement read_element) {
   size_t i = 0;
   SkipSpace(s, i);
   if (i < s.size() && s[i] == 'n') return ConsumeNull(s, i);
@@ -35,16 +39,7 @@ bool FastTextList(std::string_view s, std::vector<std::string>& out) {
     ++i;
   } else {
     for (;;) {
-      if (i >= s.size() || s[i] != '"') return false;
-      const size_t start = ++i;
-      while (i < s.size() && s[i] != '"') {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c == '\\' || c < 0x20) return false;
-        ++i;
-      }
-      if (i >= s.size()) return false;
-      out.emplace_back(s.substr(start, i - start));
-      ++i;
+      if (!read_element(s, i, out)) return false;
       SkipSpace(s, i);
       if (i < s.size() && s[i] == ',') {
         ++i;
@@ -62,42 +57,36 @@ bool FastTextList(std::string_view s, std::vector<std::string>& out) {
   return i == s.size();
 }
 
-bool FastIntList(std::string_view s, std::vector<int>& out) {
-  size_t i = 0;
-  SkipSpace(s, i);
-  if (i < s.size() && s[i] == 'n') return ConsumeNull(s, i);
-  if (i >= s.size() || s[i] != '[') return false;
-  ++i;
-  SkipSpace(s, i);
-  if (i < s.size() && s[i] == ']') {
-    ++i;
-  } else {
-    for (;;) {
-      const size_t start = i;
-      if (i < s.size() && s[i] == '-') ++i;
-      const size_t digits = i;
-      while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-      // JSON allows no leading zeros; fractions and exponents go the slow way.
-      if (i == digits || (s[digits] == '0' && i - digits > 1)) return false;
-      int value = 0;
-      auto [end, ec] = std::from_chars(s.data() + start, s.data() + i, value);
-      if (ec != std::errc() || end != s.data() + i) return false;
-      out.push_back(value);
-      SkipSpace(s, i);
-      if (i < s.size() && s[i] == ',') {
-        ++i;
-        SkipSpace(s, i);
-        continue;
-      }
-      if (i < s.size() && s[i] == ']') {
-        ++i;
-        break;
-      }
-      return false;
+bool FastTextList(std::string_view s, std::vector<std::string>& out) {
+  return FastList(s, out, [](std::string_view text, size_t& i, std::vector<std::string>& list) {
+    if (i >= text.size() || text[i] != '"') return false;
+    const size_t start = ++i;
+    while (i < text.size() && text[i] != '"') {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == '\\' || c < 0x20) return false;
+      ++i;
     }
-  }
-  SkipSpace(s, i);
-  return i == s.size();
+    if (i >= text.size()) return false;
+    list.emplace_back(text.substr(start, i - start));
+    ++i;
+    return true;
+  });
+}
+
+bool FastIntList(std::string_view s, std::vector<int>& out) {
+  return FastList(s, out, [](std::string_view text, size_t& i, std::vector<int>& list) {
+    const size_t start = i;
+    if (i < text.size() && text[i] == '-') ++i;
+    const size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    // JSON allows no leading zeros; fractions and exponents go the slow way.
+    if (i == digits || (text[digits] == '0' && i - digits > 1)) return false;
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data() + start, text.data() + i, value);
+    if (ec != std::errc() || end != text.data() + i) return false;
+    list.push_back(value);
+    return true;
+  });
 }
 
 Result<nlohmann::json> ParseArray(std::string_view text, std::string_view element_kind) {
