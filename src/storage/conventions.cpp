@@ -102,6 +102,14 @@ Result<nlohmann::json> ParseArray(std::string_view text, std::string_view elemen
   }
 }
 
+// Midnight UTC on 1 January of year 1: the system writes a time it does not have as
+// this instant (the backup document does), so wherever it appears it means "no time".
+constexpr int64_t kYearOneUnixSeconds = -62135596800;
+
+bool IsYearOneMidnight(const Time& t) {
+  return !t.IsZero() && t.unix_seconds == kYearOneUnixSeconds && t.nanos == 0;
+}
+
 Error WrongElement(const nlohmann::json& element, std::string_view element_kind) {
   return Error("cannot decode " + std::string(element.type_name()) + " into " + std::string(element_kind),
                ErrorKind::Parse);
@@ -112,14 +120,14 @@ Error WrongElement(const nlohmann::json& element, std::string_view element_kind)
 std::string NowText() { return FormatRFC3339UTC(Time::Now()); }
 
 std::optional<std::string> nullableTime(const Time& t) {
-  if (t.IsZero()) return std::nullopt;
+  if (t.IsZero() || IsYearOneMidnight(t)) return std::nullopt;
   return FormatRFC3339UTC(t);
 }
 
 Time parseNullableTime(std::string_view text) {
   if (text.empty()) return Time{};
   auto parsed = ParseRFC3339(text);
-  if (!parsed) return Time{};
+  if (!parsed || IsYearOneMidnight(*parsed)) return Time{};
   return *parsed;
 }
 

@@ -20,11 +20,13 @@ namespace orvane::storage {
 // The current time as stored: "YYYY-MM-DDTHH:MM:SSZ" in UTC, fractions dropped.
 std::string NowText();
 
-// NULL for the zero time, otherwise the time in UTC to whole seconds.
+// NULL for the zero time (and for midnight UTC on 1 January of year 1, the written
+// form of that time), otherwise the time in UTC to whole seconds.
 std::optional<std::string> nullableTime(const Time& t);
 
-// The zero time for NULL, empty text and text that is not RFC 3339; fractional
-// seconds and numeric offsets are accepted.
+// The zero time for NULL, empty text, text that is not RFC 3339 and the instant of
+// midnight UTC on 1 January of year 1; fractional seconds and numeric offsets are
+// accepted.
 Time parseNullableTime(const SQLite::Column& column);
 Time parseNullableTime(std::string_view text);
 

@@ -12,6 +12,17 @@ TEST(ConventionsTest, TimesAreUtcTextToWholeSecondsAndZeroIsNull) {
   EXPECT_EQ(NowText().size(), 20u);
 }
 
+// The zero time's written form (midnight UTC on 1 January of year 1) is never stored
+// as text, and such text in a column reads back as the zero time.
+TEST(ConventionsTest, TheYearOneInstantIsTheZeroTime) {
+  EXPECT_EQ(nullableTime(Time::FromUnix(-62135596800)), std::nullopt);
+  EXPECT_EQ(nullableTime(Time::FromUnix(-62135596800, 0, 3600)), std::nullopt);
+  EXPECT_EQ(nullableTime(Time::FromUnix(-62135596800, 1)), "0001-01-01T00:00:00Z");
+  EXPECT_TRUE(parseNullableTime("0001-01-01T00:00:00Z").IsZero());
+  EXPECT_TRUE(parseNullableTime("0001-01-01T01:00:00+01:00").IsZero());
+  EXPECT_FALSE(parseNullableTime("0001-01-01T00:00:01Z").IsZero());
+}
+
 TEST(ConventionsTest, StoredTimeTextIsReadLeniently) {
   EXPECT_TRUE(parseNullableTime("").IsZero());
   EXPECT_TRUE(parseNullableTime("garbage").IsZero());
