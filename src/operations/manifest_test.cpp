@@ -111,6 +111,9 @@ TEST(LoadManifestTest, AnyFaultGivesTheWholeEmptyManifest) {
   const std::string valid(kFullManifest);
   const Case cases[] = {
       {"one malformed line", valid + "  - name: [unclosed\n"},
+      {"unclosed double quote", "description: x\nprovider: \"unclosed\n"},
+      {"unclosed single quote before more keys", "provider: 'unclosed\ndescription: x\n\n"},
+      {"unclosed quote in an action", "actions:\n  - name: \"Tests\n    kind: go-test\n"},
       {"bad indentation", "actions:\n  - name: Tests\n   kind: go-test\n"},
       {"quoted port", valid + "  - name: web\n    port: \"3000\"\n"},
       {"port not a number", "services:\n  - name: api\n    port: eighty\n"},
