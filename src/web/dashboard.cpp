@@ -246,7 +246,9 @@ void Server::renderDashboard(Request& request, httplib::Response& res) const {
   view.View = view_mode;
   view.Page = page;
   view.PrevPage = page - 1;
-  view.NextPage = page + 1;
+  // The last possible page number has no successor; the number wraps instead of
+  // overflowing (no link to it is shown, since no project follows that page).
+  view.NextPage = static_cast<int64_t>(static_cast<uint64_t>(page) + 1);
   view.HasPrev = page > 1;
   view.HasNext = last < total && first < total;
   view.TotalProjects = total;

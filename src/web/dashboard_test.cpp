@@ -69,6 +69,17 @@ TEST_F(DashboardTest, PagesHoldTwentyFourProjects) {
   EXPECT_NE(beyond.find("← Zurück"), std::string::npos);
 }
 
+TEST_F(DashboardTest, TheLargestPageNumberIsAnEmptyPageWithoutSuccessor) {
+  StoreMany(3);
+  std::string body = Get("/?page=9223372036854775807").body;
+  EXPECT_EQ(Cards(body), 0u);
+  EXPECT_NE(body.find("Seite 9223372036854775807"), std::string::npos);
+  EXPECT_NE(body.find("href=\"?page=9223372036854775806&amp;"), std::string::npos);
+  EXPECT_EQ(body.find("Weiter →"), std::string::npos);
+  // One beyond does not parse as a number and counts as page 1.
+  EXPECT_EQ(Cards(Get("/?page=9223372036854775808").body), 3u);
+}
+
 TEST_F(DashboardTest, PagerLinksCarryTheFiltersButNotTheSnapshot) {
   StoreMany(30);
   std::vector<std::string> ids;
