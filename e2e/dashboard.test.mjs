@@ -77,6 +77,11 @@ test("search, state filter and paging, with the filter restored on a bare visit"
   await page.waitForURL(/state=archived/);
   assert.equal(await counter("count-projects"), "2");
   assert.equal(await page.inputValue("#project-filters select[name=state]"), "archived");
+  // So does a bare visit to "/projects", the dashboard's other address.
+  await page.goto(server.base + "/projects");
+  await page.waitForURL(/\/\?.*state=archived/);
+  assert.equal(new URL(page.url()).pathname, "/");
+  assert.equal(await counter("count-projects"), "2");
 
   // Reset forgets it.
   await page.getByRole("button", { name: "Reset" }).click();
