@@ -397,6 +397,8 @@ TEST(LoadErrors, TextThatIsNotAValidRecord) {
       "launchers: {vscode: {enabled: 1}}",
       "launchers: {terminal: off}",
       "roots: [{path: /a}]\nroots: [{path: /b}]",  // a key given twice
+      "roots: [{path: /a}]\nserver: {listen: \"127.0.0.1:8799\n\n",  // a quote never closed
+      "roots:\n  - path: \"/srv\n  - path: /b\n",                      // ... swallowing the rest
   };
   for (const char* yaml : cases) {
     TempDir tmp;

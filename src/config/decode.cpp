@@ -13,6 +13,7 @@
 
 #include "base/quote.h"
 #include "base/strings.h"
+#include "config/yaml_text.h"
 
 namespace orvane::config::detail {
 namespace {
@@ -181,7 +182,7 @@ Config decodeDocument(const YAML::Node& doc) {
 
 Result<Config> decodeConfig(std::string_view text) {
   try {
-    return decodeDocument(YAML::Load(std::string(text)));
+    return decodeDocument(LoadYamlDocument(text));
   } catch (const std::exception& e) {
     return Fail(e.what(), ErrorKind::Parse);
   }

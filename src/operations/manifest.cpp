@@ -11,6 +11,7 @@
 
 #include "base/path.h"
 #include "base/strings.h"
+#include "config/yaml_text.h"
 #include "platform/fs.h"
 
 namespace orvane::operations {
@@ -107,14 +108,7 @@ std::string ManifestPath(std::string_view project_dir) {
 
 bool decodeManifest(std::string_view text, Manifest& out) {
   try {
-    // yaml-cpp accepts a quoted text that is never closed when only blank lines follow
-    // it, and runs it to the end of the file: `name: "Tests` would swallow the rest of
-    // the manifest into one name. Without the trailing white space the same text ends
-    // inside the quotes and is refused, so the file is checked in that form too.
-    const size_t end = text.find_last_not_of(" \t\r\n");
-    const std::string_view trimmed = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
-    if (trimmed.size() != text.size()) (void)YAML::Load(std::string(trimmed));
-    Manifest decoded = decodeDocument(YAML::Load(std::string(text)));
+    Manifest decoded = decodeDocument(config::LoadYamlDocument(text));
     out = std::move(decoded);
     return true;
   } catch (const decodeFault&) {
