@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,9 @@ inline constexpr size_t kDashboardMaxWarnings = 8;
 
 struct dashboardProject : project::Project {
   int64_t CollectionID = 0;
-  std::vector<project::Collection> CollectionOptions;
+  // The choices of the card's collection menu: every collection, borrowed from the list
+  // the view was built from (which outlives the view), not copied into each card.
+  std::span<const project::Collection> CollectionOptions;
 };
 
 struct dashboardCollection {
@@ -76,6 +79,7 @@ void sortProjects(std::vector<project::Project>& projects, std::string_view key)
 std::vector<dashboardWarning> dashboardWarnings(const project::Project& project);
 // The page's projects grouped by collection (a project listed by two collections
 // belongs to the later one); every collection appears, also without projects here.
+// The cards refer to `collections`, which must outlive the view.
 dashboardView buildDashboardView(const std::vector<project::Project>& page,
                                  const std::vector<project::Collection>& collections);
 

@@ -128,12 +128,12 @@ dashboardView buildDashboardView(const std::vector<project::Project>& page,
   for (const auto& p : page) {
     dashboardProject card{p, 0, collections};
     if (auto it = collection_of.find(p.ID); it != collection_of.end()) card.CollectionID = it->second;
-    view.Projects.push_back(card);
     if (auto it = position.find(card.CollectionID); it != position.end()) {
-      view.Collections[it->second].Projects.push_back(std::move(card));
+      view.Collections[it->second].Projects.push_back(card);
     } else {
-      view.Unassigned.push_back(std::move(card));
+      view.Unassigned.push_back(card);
     }
+    view.Projects.push_back(std::move(card));
   }
   return view;
 }
