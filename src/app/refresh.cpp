@@ -151,8 +151,8 @@ Result<std::vector<scanner::Candidate>> Service::PreviewScan(const Context& ctx)
   return applyRules(ctx);
 }
 
-Result<std::vector<project::Project>> Service::Refresh(const Context& ctx,
-                                                       const RecordObserver& on_record) const {
+Result<std::vector<project::Project>> Service::refreshNow(const Context& ctx,
+                                                          const RecordObserver& on_record) const {
   const std::vector<scanner::Candidate> candidates = TRY(applyRules(ctx));
 
   const std::vector<project::Project> stored = TRY(store_.ListProjects(ctx));

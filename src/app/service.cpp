@@ -36,7 +36,12 @@ Service::Service(std::vector<config::RootConfig> roots, scanner::Scanner scanner
       store_(std::move(store)),
       inspect_workers_(options.inspect_workers == 0 ? DefaultInspectWorkers()
                                                     : options.inspect_workers),
-      log_(std::move(options.log)) {}
+      log_(std::move(options.log)),
+      gate_(std::make_shared<RefreshGate>(options.lifetime.WithCancel())) {}
+
+Result<std::vector<project::Project>> Service::Refresh(const Context& ctx, const RecordObserver& on_record) const {
+  return gate_->Refresh(ctx, [&](const Context& run_ctx) { return refreshNow(run_ctx, on_record); });
+}
 
 Service NewService(std::vector<config::RootConfig> roots, scanner::Scanner scanner,
                    git::Client git_client, launcher::Service launcher, storage::Store store,

@@ -12,11 +12,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/refresh_gate.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
@@ -42,6 +44,8 @@ struct ServiceOptions {
   size_t inspect_workers = 0;
   // Where the skip lines of a rescan go; empty means standard error.
   LogSink log;
+  // Ends every rescan of this service when it ends (the server's shutdown).
+  Context lifetime = Context::Background();
 };
 
 class Service {
@@ -58,8 +62,15 @@ class Service {
   // then nothing is stored. on_record, when given, sees each record as it is built,
   // before anything is stored. The returned records carry the user fields as they were
   // read at the start; an edit committed during the rescan is kept in the store.
+  //
+  // Rescans asked for at once are coalesced (see RefreshGate): at most one runs and one
+  // waits, and a caller that shares another caller's rescan gets its result without
+  // its own on_record being called.
   [[nodiscard]] Result<std::vector<project::Project>> Refresh(
       const Context& ctx, const RecordObserver& on_record = {}) const;
+
+  // Cancels the running rescan and every later one (shutdown); copies share this.
+  void CancelRefreshes() const { gate_->Cancel(); }
 
   // The candidates a rescan would turn into projects (rules applied); writes nothing.
   [[nodiscard]] Result<std::vector<scanner::Candidate>> PreviewScan(const Context& ctx) const;
@@ -106,6 +117,9 @@ class Service {
   [[nodiscard]] Result<std::pair<project::Project, git::BranchList>> branchTarget(
       const Context& ctx, std::string_view id) const;
   void log(std::string_view line) const;
+  // One rescan, run by the gate for every caller that shares it.
+  [[nodiscard]] Result<std::vector<project::Project>> refreshNow(const Context& ctx,
+                                                                 const RecordObserver& on_record) const;
 
   const std::vector<config::RootConfig> roots_;
   const scanner::Scanner scanner_;
@@ -114,6 +128,7 @@ class Service {
   const storage::Store store_;
   const size_t inspect_workers_;
   const LogSink log_;
+  const std::shared_ptr<RefreshGate> gate_;
 };
 
 // The service with the given parts; see Service.

@@ -24,6 +24,9 @@ class Context {
   Context WithTimeout(Clock::duration timeout) const;
   // A child that ends when Cancel() is called on it (or on any copy of it).
   Context WithCancel() const;
+  // A child that also ends when `other` ends: work shared by several callers runs
+  // under the owner's lifetime joined with the caller's.
+  Context JoinedWith(const Context& other) const;
 
   // Ends this context and every context derived from it.
   void Cancel() const;

@@ -9,34 +9,35 @@
 #include <thread>
 
 #include "config/config.h"
+#include "http/server.h"
+#include "platform/memory.h"
 #include "platform/signals.h"
 #include "storage/store.h"
-#include "web/http_server.h"
 #include "web/server.h"
 
 namespace orvane::cli {
 
 namespace {
 
-// How long requests in progress may run on after an interrupt.
+// How long requests in progress may run on after a stop signal.
 constexpr auto kShutdownGrace = std::chrono::seconds(5);
-// How long a client may take to send a request's header.
-constexpr auto kHeaderTimeout = std::chrono::seconds(5);
+// How long a client may take to send a request's head.
+constexpr auto kHeadTimeout = std::chrono::seconds(5);
 
-// What the serving thread, the interrupt watcher and the command share.
+// What the serving thread, the signal watcher and the command share.
 struct ServeState {
   std::mutex mu;
   std::condition_variable changed;
-  bool interrupted = false;          // guarded by mu
-  std::optional<Status> served;      // guarded by mu; set when Serve returned
+  bool interrupted = false;      // guarded by mu
+  std::optional<Status> served;  // guarded by mu; set when Serve returned
 };
 
-// Serves until an interrupt or a failure of the listening socket; returns the outcome
+// Serves until a stop signal or a failure of the listening socket; returns the outcome
 // of serving as the command counts it.
-Status ServeUntilInterrupt(const std::shared_ptr<web::HttpServer>& http, const std::shared_ptr<ServeState>& state,
+Status ServeUntilInterrupt(const std::shared_ptr<http::Server>& transport, const std::shared_ptr<ServeState>& state,
                            const std::shared_ptr<web::Server>& server) {
-  std::thread serving([http, state, server] {
-    Status outcome = http->Serve();
+  std::thread serving([transport, state, server] {
+    Status outcome = transport->Serve();
     std::lock_guard lock(state->mu);
     state->served = std::move(outcome);
     state->changed.notify_all();
@@ -45,7 +46,7 @@ Status ServeUntilInterrupt(const std::shared_ptr<web::HttpServer>& http, const s
   std::unique_lock lock(state->mu);
   state->changed.wait(lock, [&] { return state->interrupted || state->served.has_value(); });
   if (!state->interrupted) {
-    // Serving ended without an interrupt: that is the listen failure.
+    // Serving ended without a stop signal: that is the listen failure.
     Status outcome = *state->served;
     lock.unlock();
     serving.join();
@@ -53,17 +54,24 @@ Status ServeUntilInterrupt(const std::shared_ptr<web::HttpServer>& http, const s
     return outcome;
   }
   lock.unlock();
-  http->Shutdown();
+  // A rescan would hold its request (and the exit) for as long as git takes; it is
+  // ended at once, its git children with it. Other requests get the grace time.
+  server->CancelBackgroundWork();
+  transport->Shutdown();
   lock.lock();
   bool finished = state->changed.wait_for(lock, kShutdownGrace, [&] { return state->served.has_value(); });
+  if (!finished) {
+    // Requests still running after the grace time are cancelled: their store and git
+    // calls give up, and serving ends as soon as they have answered.
+    transport->CancelRequests();
+    finished = state->changed.wait_for(lock, kShutdownGrace, [&] { return state->served.has_value(); });
+  }
   lock.unlock();
   if (finished) {
     serving.join();
   } else {
-    // Requests still running after the grace time are abandoned: their store and git
-    // calls are cancelled and the process ends without waiting for them. The thread
-    // keeps what it uses alive until then.
-    http->CancelRequests();
+    // A handler that ignores cancellation is abandoned; the thread keeps what it uses
+    // alive until the process ends.
     serving.detach();
   }
   return Ok();
@@ -75,11 +83,8 @@ Status runServe(const std::string& config_path) {
   config::Config cfg = TRY(config::Load(config_path));
   storage::Store store = TRY(storage::Store::Open(cfg.Database.Path));
 
-  std::shared_ptr<web::Server> server = web::NewServer(store, cfg);
-  web::HttpServerOptions options;
-  options.header_timeout = kHeaderTimeout;
-  auto http = std::make_shared<web::HttpServer>(server->Handler(), options);
-
+  // The stop signals are blocked before any thread starts, so that every thread
+  // inherits the blocked mask and only the watcher sees them.
   auto state = std::make_shared<ServeState>();
   auto watch = platform::InterruptWatch::Start([state] {
     std::lock_guard lock(state->mu);
@@ -87,14 +92,21 @@ Status runServe(const std::string& config_path) {
     state->changed.notify_all();
   });
 
+  // Many idle or slow browser connections must not run out of file descriptors.
+  platform::RaiseOpenFileLimit();
+  std::shared_ptr<web::Server> server = web::NewServer(store, cfg);
+  http::ServerOptions options;
+  options.head_timeout = kHeadTimeout;
+  auto transport = std::make_shared<http::Server>(server->Handler(), server->BodyLimit(), options);
+
   Status result = Ok();
   if (!watch) {
     result = Fail(watch.error());
   } else {
     std::printf("Orvane listening on http://%s\n", cfg.Server.Listen.c_str());
     std::fflush(stdout);
-    result = http->Listen(cfg.Server.Listen);
-    if (result) result = ServeUntilInterrupt(http, state, server);
+    result = transport->Listen(cfg.Server.Listen);
+    if (result) result = ServeUntilInterrupt(transport, state, server);
     watch->reset();
   }
 

@@ -12,6 +12,19 @@
 
 namespace orvane::platform {
 
+namespace {
+
+// The stop requests: Ctrl+C, and SIGTERM, which service managers send.
+sigset_t stopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
 struct InterruptWatch::State {
   sigset_t previous_mask{};
   int signal_fd = -1;
@@ -46,9 +59,7 @@ Result<std::unique_ptr<InterruptWatch>> InterruptWatch::Start(std::function<void
   auto state = std::make_unique<State>();
   state->on_interrupt = std::move(on_interrupt);
 
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
+  sigset_t interrupt = stopSignals();
   if (int err = pthread_sigmask(SIG_BLOCK, &interrupt, &state->previous_mask); err != 0) {
     return Fail(Error::FromErrno("watch interrupt: block signal", "", err));
   }
@@ -71,11 +82,9 @@ InterruptWatch::~InterruptWatch() {
   if (state_->watcher.joinable()) state_->watcher.join();
   // An interrupt that arrived after the watcher stopped is still pending; drain it so
   // that restoring the mask does not end the process on the way out.
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
+  sigset_t interrupt = stopSignals();
   timespec zero{};
-  while (sigtimedwait(&interrupt, nullptr, &zero) == SIGINT) {
+  while (sigtimedwait(&interrupt, nullptr, &zero) > 0) {
   }
   pthread_sigmask(SIG_SETMASK, &state_->previous_mask, nullptr);
 }

@@ -1,4 +1,5 @@
-// The interrupt signal (Ctrl+C) as an event a program can wait for on a thread.
+// The stop signals (Ctrl+C's SIGINT, and the SIGTERM that service managers send) as an
+// event a program can wait for on a thread.
 #pragma once
 
 #include <functional>
@@ -8,13 +9,13 @@
 
 namespace orvane::platform {
 
-// While an InterruptWatch lives, SIGINT no longer ends the process: it is blocked in
-// the registering thread (and so in every thread started afterwards) and a watcher
-// thread calls on_interrupt once per delivered interrupt. Destroying the watch stops
+// While an InterruptWatch lives, SIGINT and SIGTERM no longer end the process: they are
+// blocked in the registering thread (and so in every thread started afterwards) and a
+// watcher thread calls on_interrupt once per delivered signal. Destroying the watch stops
 // the watcher and restores the previous signal mask of the registering thread.
 class InterruptWatch {
  public:
-  // Registers for SIGINT. Call it before starting the threads that must not receive
+  // Registers for SIGINT and SIGTERM. Call it before starting the threads that must not receive
   // the signal. Fails with "watch interrupt: %w" when the signal cannot be routed.
   [[nodiscard]] static Result<std::unique_ptr<InterruptWatch>> Start(std::function<void()> on_interrupt);
 

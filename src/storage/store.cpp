@@ -2,6 +2,7 @@
 
 #include "base/path.h"
 #include "platform/fs.h"
+#include "storage/catalogue_cache.h"
 #include "storage/connection_pool.h"
 #include "storage/schema.h"
 
@@ -29,12 +30,18 @@ Result<Store> Store::Open(const std::string& path) {
       return FailWrap("open sqlite database", configured.error());
     }
   }
-  return Store(std::move(pool));
+  return Store(std::move(pool), std::make_shared<CatalogueCache>(path));
 }
 
 Status Store::Close() const {
+  if (catalogue_ != nullptr) catalogue_->Close();
   if (pool_ != nullptr) pool_->Close();
   return Ok();
+}
+
+Result<std::shared_ptr<const Catalogue>> Store::SharedCatalogue(const Context& ctx) const {
+  if (catalogue_ == nullptr) return std::make_shared<const Catalogue>();
+  return catalogue_->Get(ctx, *this);
 }
 
 }  // namespace orvane::storage

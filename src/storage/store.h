@@ -25,6 +25,8 @@
 namespace orvane::storage {
 
 class ConnectionPool;
+class CatalogueCache;
+struct Catalogue;
 
 // Where UpsertProjects takes a project's user fields (State, Favorite, Description,
 // Notes, Labels, LastOpenedAt) from.
@@ -82,6 +84,12 @@ class Store {
   // All collections by sort order, then name ignoring ASCII case, each with its
   // members sorted by id.
   [[nodiscard]] Result<std::vector<project::Collection>> ListCollections(const Context& ctx) const;
+
+  // Every project and collection as one immutable value shared by all readers until
+  // the database changes (see CatalogueCache); listed afresh after any commit, by
+  // this program or another. Without a store: an empty catalogue. Fails with the
+  // listings' errors.
+  [[nodiscard]] Result<std::shared_ptr<const Catalogue>> SharedCatalogue(const Context& ctx) const;
   // Adds a collection (trimmed name, 1 to 80 characters) at the end of the order.
   [[nodiscard]] Status CreateCollection(const Context& ctx, std::string_view name) const;
   // Renames and recolours ("#" and six hex digits) a collection.
@@ -128,9 +136,11 @@ class Store {
   [[nodiscard]] Result<std::vector<project::Event>> ListEvents(const Context& ctx, int limit) const;
 
  private:
-  explicit Store(std::shared_ptr<ConnectionPool> pool) : pool_(std::move(pool)) {}
+  Store(std::shared_ptr<ConnectionPool> pool, std::shared_ptr<CatalogueCache> catalogue)
+      : pool_(std::move(pool)), catalogue_(std::move(catalogue)) {}
 
   std::shared_ptr<ConnectionPool> pool_;
+  std::shared_ptr<CatalogueCache> catalogue_;
 };
 
 }  // namespace orvane::storage

@@ -1,11 +1,8 @@
 #include "web/assets.h"
 
 #include "web/embedded.h"
-#include "web/request.h"
-#include "web/response.h"
-#include "web/server.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 
 namespace {
 
@@ -19,8 +16,8 @@ constexpr ContentType kContentTypes[] = {
     {".css", "text/css; charset=utf-8"},
 };
 
-// The libraries' addresses carry their version, so an address never changes its
-// content and browsers may keep it for a year without asking again.
+// Every asset address carries its version, so an address never changes its content
+// and browsers may keep it for a year without asking again.
 constexpr std::string_view kAssetCaching = "public, max-age=31536000, immutable";
 
 }  // namespace
@@ -40,19 +37,15 @@ std::optional<std::string_view> FindAsset(std::string_view path) {
   return FindEmbedded(name);
 }
 
-void Server::handleAsset(Request& request, httplib::Response& res) const {
-  if (request.Method() != "GET" && request.Method() != "HEAD") return WriteMethodNotAllowed(res);
+PageResult handleAsset(const ServerContext& /*server*/, PageRequest& request) {
   auto data = FindAsset(request.RoutePath());
-  if (!data) return WriteNotFound(res);
-  res.status = 200;
-  res.set_header("Cache-Control", std::string(kAssetCaching));
-  res.set_header("X-Content-Type-Options", "nosniff");
-  // The data lives as long as the program; hand it out without a copy.
-  std::string_view body = *data;
-  res.set_content_provider(body.size(), std::string(AssetContentType(request.RoutePath())),
-                           [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                             return sink.write(body.data() + offset, length);
-                           });
+  if (!data) return NotFound();
+  http::Response res;
+  res.headers.Set("Content-Type", std::string(AssetContentType(request.RoutePath())));
+  res.headers.Set("Cache-Control", std::string(kAssetCaching));
+  res.headers.Set("X-Content-Type-Options", "nosniff");
+  res.body = std::string(*data);
+  return res;
 }
 
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

@@ -1,15 +1,20 @@
-// The browser libraries the pages load, served from the binary itself so that the
-// interface works without any network.
+// The files the pages load (the program's own stylesheet and scripts, htmx and
+// CodeMirror), served from the binary itself so that the interface works without any
+// network, under addresses that change whenever their content does.
 #pragma once
 
 #include <optional>
 #include <string_view>
 
-namespace orvane::web {
+#include "web/page.h"
 
-// Addresses of the embedded libraries, for the page templates.
+namespace orvane::web::internal {
+
+// Addresses of the embedded files, for the page templates.
 inline constexpr std::string_view kHtmxPath = "/assets/htmx.org@" ORVANE_HTMX_VERSION "/htmx.min.js";
 inline constexpr std::string_view kCodeMirrorPath = "/assets/codemirror@" ORVANE_CODEMIRROR_VERSION;
+// The program's own stylesheet and scripts; the version is a digest of their content.
+inline constexpr std::string_view kStaticPath = "/assets/orvane@" ORVANE_STATIC_VERSION;
 
 // The content type for an asset's file name by its extension.
 std::string_view AssetContentType(std::string_view name);
@@ -17,4 +22,7 @@ std::string_view AssetContentType(std::string_view name);
 // The embedded file served at the given path ("/assets/..."), if there is one.
 std::optional<std::string_view> FindAsset(std::string_view path);
 
-}  // namespace orvane::web
+// GET/HEAD of an embedded file, cached for a year; 404 for any other path.
+PageResult handleAsset(const ServerContext& server, PageRequest& request);
+
+}  // namespace orvane::web::internal

@@ -6,12 +6,14 @@
 #include <span>
 
 #include "base/strings.h"
-#include "web/response.h"
+#include "http/url.h"
+#include "storage/catalogue.h"
+#include "web/assets.h"
+#include "web/layout.h"
 #include "web/server.h"
 #include "web/since.h"
-#include "web/url.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 
 namespace {
 
@@ -98,23 +100,20 @@ mustache::data CardData(const dashboardProject& p) {
   return card;
 }
 
-// The cards of a panel, each rendered from "project-card" and joined.
-Result<std::string> RenderCards(const Templates& templates, const std::vector<dashboardProject>& projects) {
-  std::string html;
-  for (const auto& p : projects) html += TRY(templates.Render("project-card", CardData(p)));
-  return html;
+// The cards of a panel, each rendered by the "project-card" partial.
+mustache::data CardList(const std::vector<dashboardProject>& projects) {
+  mustache::data list = mustache::data::type::list;
+  for (const auto& p : projects) list.push_back(CardData(p));
+  return list;
 }
 
-std::string PagerLink(const dashboardView& view, int64_t page) {
-  std::string link = "?page=" + std::to_string(page) + "&q=" + QueryComponentEscape(view.Query) +
-                     "&state=" + QueryComponentEscape(view.StateFilter) + "&sort=" + QueryComponentEscape(view.Sort) +
-                     "&view=" + QueryComponentEscape(view.View);
-  if (view.FavoritesOnly) link += "&favorites=1";
-  return link;
-}
-
-Result<mustache::data> PageData(const Templates& templates, const dashboardView& view) {
-  mustache::data page;
+mustache::data PageData(const dashboardView& view) {
+  mustache::data page = pageFrame({
+      .title = "Orvane · Projekte",
+      .scripts = {std::string(kStaticPath) + "/dashboard.js"},
+      // The browser-storage keys of the saved filter and the collapsed panels.
+      .settings = {{"orvane-filters-key", "orvane-filters"}, {"orvane-collapsed-key", "orvane-collapsed"}},
+  });
   page.set("flash", !view.Flash.Text.empty());
   page.set("flash_kind", view.Flash.Kind);
   page.set("flash_text", view.Flash.Text);
@@ -135,12 +134,13 @@ Result<mustache::data> PageData(const Templates& templates, const dashboardView&
   }
   page.set("has_warnings", !view.Warnings.empty());
   page.set("warnings", warnings);
-  page.set("query", view.Query);
-  page.set("state_options", OptionList(kStateOptions, view.StateFilter));
-  page.set("sort_options", OptionList(kSortOptions, view.Sort));
-  page.set("view_options", OptionList(kViewOptions, view.View));
-  page.set("favorites_only", view.FavoritesOnly);
-  page.set("list_view", view.View == "list");
+  const dashboardQuery& q = view.Query;
+  page.set("query", q.Search);
+  page.set("state_options", OptionList(kStateOptions, q.State));
+  page.set("sort_options", OptionList(kSortOptions, q.Sort));
+  page.set("view_options", OptionList(kViewOptions, q.View));
+  page.set("favorites_only", q.FavoritesOnly);
+  page.set("list_view", q.View == "list");
   mustache::data collections = mustache::data::type::list;
   for (const auto& c : view.Collections) {
     mustache::data item;
@@ -149,75 +149,68 @@ Result<mustache::data> PageData(const Templates& templates, const dashboardView&
     item.set("color", SafeColor(c.Color));
     item.set("count", std::to_string(c.Projects.size()));
     item.set("empty", c.Projects.empty());
-    item.set("cards", TRY(RenderCards(templates, c.Projects)));
+    item.set("cards", CardList(c.Projects));
     collections.push_back(item);
   }
   page.set("collections", collections);
   page.set("unassigned_count", std::to_string(view.Unassigned.size()));
   page.set("unassigned_empty", view.Unassigned.empty());
-  page.set("unassigned_cards", TRY(RenderCards(templates, view.Unassigned)));
+  page.set("unassigned_cards", CardList(view.Unassigned));
   page.set("has_prev", view.HasPrev);
   page.set("has_next", view.HasNext);
-  page.set("page", std::to_string(view.Page));
-  page.set("prev_link", PagerLink(view, view.PrevPage));
-  page.set("next_link", PagerLink(view, view.NextPage));
+  page.set("page", std::to_string(q.Page));
+  page.set("prev_link", q.link(view.PrevPage));
+  page.set("next_link", q.link(view.NextPage));
   return page;
 }
 
-}  // namespace
+// Every project and collection: the shared catalogue, or, while nothing is stored (or
+// there is no store), a fresh rescan.
+struct Listing {
+  std::shared_ptr<const storage::Catalogue> catalogue;
+};
 
-void Server::handleDashboard(Request& request, httplib::Response& res) const {
-  if (request.RoutePath() != "/") return WriteNotFound(res);
-  renderDashboard(request, res);
+Result<Listing> ListEverything(const ServerContext& server, const Context& ctx) {
+  auto catalogue = TRY(server.store.SharedCatalogue(ctx));
+  if (!catalogue->projects.empty()) return Listing{std::move(catalogue)};
+  auto fresh = std::make_shared<storage::Catalogue>();
+  fresh->projects = TRY(server.projects.List(ctx));
+  fresh->collections = TRY(server.store.ListCollections(ctx));
+  return Listing{std::move(fresh)};
 }
 
-void Server::handleProjects(Request& request, httplib::Response& res) const {
-  if (request.RoutePath() != "/projects") return WriteNotFound(res);
-  renderDashboard(request, res);
-}
-
-void Server::renderDashboard(Request& request, httplib::Response& res) const {
-  const Values& query = request.Query();
+PageResult renderDashboard(const ServerContext& server, PageRequest& request) {
   const Context& ctx = request.Ctx();
-  auto listed = projects_.List(ctx);
-  if (!listed) return WriteText(res, 500, listed.error().Message());
-  std::vector<project::Project> projects = std::move(*listed);
+  const dashboardQuery query = dashboardQuery::parse(request.Query());
+  Listing listing = TRY(ListEverything(server, ctx));
+  const storage::Catalogue& catalogue = *listing.catalogue;
 
   std::string snapshot_name;
-  long long snapshot_id = 0;
-  if (ParseInt(query.Get("snapshot"), snapshot_id) && snapshot_id >= 1) {
-    auto snapshot = store_.GetSnapshot(ctx, snapshot_id);
+  std::vector<std::string> members;
+  bool narrowed = false;
+  if (query.SnapshotID > 0) {
+    auto snapshot = server.store.GetSnapshot(ctx, query.SnapshotID);
     if (snapshot && snapshot->has_value()) {
-      const auto& members = (*snapshot)->ProjectIDs;
-      std::erase_if(projects, [&](const project::Project& p) {
-        return std::find(members.begin(), members.end(), p.ID) == members.end();
-      });
+      members = (*snapshot)->ProjectIDs;
+      std::sort(members.begin(), members.end());
       snapshot_name = (*snapshot)->Name;
+      narrowed = true;
     }
   }
 
-  std::string search(TrimSpace(query.Get("q")));
-  std::string state(TrimSpace(query.Get("state")));
-  bool favorites_only = query.Get("favorites") == "1";
-  std::string sort(TrimSpace(query.Get("sort")));
-  std::string view_mode = TrimSpace(query.Get("view")) == "list" ? "list" : "cards";
-  int64_t page = parsePageNumber(query.Get("page"));
-
-  if (!search.empty()) projects = filterProjects(std::move(projects), search);
-  if (state.empty()) {
-    projects = filterWithoutArchived(std::move(projects));
-  } else if (state != "all") {
-    projects = filterByState(std::move(projects), state);
+  projectRefs projects;
+  for (const project::Project& p : catalogue.projects) {
+    if (narrowed && !std::binary_search(members.begin(), members.end(), p.ID)) continue;
+    if (query.matches(p)) projects.push_back(&p);
   }
-  if (favorites_only) projects = filterFavorites(std::move(projects));
-  sortProjects(projects, sort);
+  sortProjectRefs(projects, query.Sort);
 
   int64_t repo_count = 0, dirty_count = 0, warning_count = 0;
   std::vector<dashboardWarning> warnings;
-  for (const auto& p : projects) {
-    if (p.Git.IsRepo) ++repo_count;
-    if (p.Git.Dirty) ++dirty_count;
-    auto own = dashboardWarnings(p);
+  for (const project::Project* p : projects) {
+    if (p->Git.IsRepo) ++repo_count;
+    if (p->Git.Dirty) ++dirty_count;
+    auto own = dashboardWarnings(*p);
     if (!own.empty()) ++warning_count;
     warnings.insert(warnings.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
   }
@@ -228,23 +221,15 @@ void Server::renderDashboard(Request& request, httplib::Response& res) const {
   if (warnings.size() > kDashboardMaxWarnings) warnings.resize(kDashboardMaxWarnings);
 
   // Positions as 64-bit values so that an absurd page number cannot overflow.
+  const int64_t page = query.Page;
   int64_t total = static_cast<int64_t>(projects.size());
   int64_t first = page > total / kDashboardPageSize + 1 ? total : (page - 1) * kDashboardPageSize;
   int64_t last = std::min(first + kDashboardPageSize, total);
-  std::vector<project::Project> page_projects(std::make_move_iterator(projects.begin() + first),
-                                              std::make_move_iterator(projects.begin() + last));
+  projectRefs page_projects(projects.begin() + first, projects.begin() + last);
 
-  auto collections = store_.ListCollections(ctx);
-  if (!collections) return WriteText(res, 500, collections.error().Message());
-
-  dashboardView view = buildDashboardView(page_projects, *collections);
+  dashboardView view = buildDashboardView(page_projects, catalogue.collections);
   view.Flash = readFlash(request);
-  view.Query = search;
-  view.StateFilter = state;
-  view.FavoritesOnly = favorites_only;
-  view.Sort = sort;
-  view.View = view_mode;
-  view.Page = page;
+  view.Query = query;
   view.PrevPage = page - 1;
   // The last possible page number has no successor; the number wraps instead of
   // overflowing (no link to it is shown, since no project follows that page).
@@ -258,11 +243,19 @@ void Server::renderDashboard(Request& request, httplib::Response& res) const {
   view.SnapshotName = snapshot_name;
   view.Warnings = std::move(warnings);
 
-  auto data = PageData(templates_, view);
-  if (!data) return WriteText(res, 500, data.error().Message());
-  auto html = templates_.Render("dashboard", *data);
-  if (!html) return WriteText(res, 500, html.error().Message());
-  WriteHTML(res, std::move(*html));
+  return HtmlPage(TRY(server.templates.Render("dashboard", PageData(view))));
 }
 
-}  // namespace orvane::web
+}  // namespace
+
+PageResult handleDashboard(const ServerContext& server, PageRequest& request) {
+  if (request.RoutePath() != "/") return NotFound();
+  return renderDashboard(server, request);
+}
+
+PageResult handleProjects(const ServerContext& server, PageRequest& request) {
+  if (request.RoutePath() != "/projects") return NotFound();
+  return renderDashboard(server, request);
+}
+
+}  // namespace orvane::web::internal

@@ -1,5 +1,5 @@
-// The dashboard's read side: filters, sort, warnings, counters and the grouping of a
-// page of projects by collection.
+// The dashboard: its page, its view model, and the filters, sort, warnings, counters
+// and grouping by collection behind them.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "project/model.h"
+#include "web/dashboard_query.h"
 #include "web/flash.h"
+#include "web/page.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 
 inline constexpr int kDashboardPageSize = 24;
 inline constexpr size_t kDashboardMaxWarnings = 8;
+
+using projectRefs = std::vector<const project::Project*>;
 
 struct dashboardProject : project::Project {
   int64_t CollectionID = 0;
@@ -44,12 +48,7 @@ struct dashboardView {
   std::vector<dashboardCollection> Collections;
   std::vector<dashboardProject> Unassigned;
   flashMessage Flash;
-  std::string Query;
-  std::string StateFilter;
-  bool FavoritesOnly = false;
-  std::string Sort;
-  std::string View;
-  int64_t Page = 1;
+  dashboardQuery Query;
   int64_t PrevPage = 0;
   int64_t NextPage = 2;
   bool HasPrev = false;
@@ -62,9 +61,15 @@ struct dashboardView {
   std::vector<dashboardWarning> Warnings;
 };
 
-// The projects whose search text (name, root, path, type, branch, mise tools,
-// compose files, description, labels and ports, lower-cased) contains the trimmed,
-// lower-cased query. An empty query keeps every project.
+// True when the project's search text (name, root, path, type, branch, mise tools,
+// compose files, description, labels and ports, lower-cased) contains needle, which
+// must be lower-cased already.
+bool matchesSearch(const project::Project& p, std::string_view needle);
+// True when the project's lower-cased state equals wanted (lower-cased already).
+bool matchesState(const project::Project& p, std::string_view wanted);
+
+// The projects whose search text contains the trimmed, lower-cased query. An empty
+// query keeps every project.
 std::vector<project::Project> filterProjects(std::vector<project::Project> projects, std::string_view query);
 // The projects whose lower-cased state equals the trimmed, lower-cased state.
 std::vector<project::Project> filterByState(std::vector<project::Project> projects, std::string_view state);
@@ -75,16 +80,18 @@ std::vector<project::Project> filterFavorites(std::vector<project::Project> proj
 // Sorts stably by "state" (then name), "commit" (newest first), "opened" (most recent
 // first, never opened last) or, for any other key, by lower-cased name.
 void sortProjects(std::vector<project::Project>& projects, std::string_view key);
+void sortProjectRefs(projectRefs& projects, std::string_view key);
 // The dashboard warnings of one project; examines the file status of its path.
 std::vector<dashboardWarning> dashboardWarnings(const project::Project& project);
 // The page's projects grouped by collection (a project listed by two collections
 // belongs to the later one); every collection appears, also without projects here.
 // The cards refer to `collections`, which must outlive the view.
+dashboardView buildDashboardView(const projectRefs& page, const std::vector<project::Collection>& collections);
 dashboardView buildDashboardView(const std::vector<project::Project>& page,
                                  const std::vector<project::Collection>& collections);
 
-// The page number a "page" value asks for: decimal, not trimmed; anything that does
-// not parse, and anything below 1, is page 1.
-int64_t parsePageNumber(std::string_view value);
+// "/" itself (any other path that reached it answers 404) and "/projects": the page.
+PageResult handleDashboard(const ServerContext& server, PageRequest& request);
+PageResult handleProjects(const ServerContext& server, PageRequest& request);
 
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

@@ -4,7 +4,7 @@
 
 #include "web/server_fixture.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 namespace {
 
 using testing::Answer;
@@ -73,16 +73,57 @@ TEST_F(DashboardActionsTest, StateChangesAndRefusals) {
   EXPECT_EQ(Stored()[0].State, "paused");
 }
 
-TEST_F(DashboardActionsTest, FormsThatDoNotParseAnswer400) {
-  for (const char* route : {"/projects/favorite", "/projects/state", "/collections/create"}) {
-    Answer answer = Post(route, "id=%zz&name=x");
-    EXPECT_EQ(answer.status, 400) << route;
-    EXPECT_EQ(answer.body, "invalid URL escape \"%zz\"\n") << route;
+TEST_F(DashboardActionsTest, FormsThatDoNotParseAnswer400AndChangeNothing) {
+  ASSERT_TRUE(store_.CreateCollection(Context::Background(), "Bleibt").has_value());
+  const std::string collection_id = std::to_string(Collections()[0].ID);
+  const std::string bodies[] = {
+      "id=%zz&name=x",
+      // A lone "%" is what a browser sends for text that a script did not escape.
+      "id=" + project_.ID + "&description=new+text+100%",
+  };
+  for (const char* route : {"/projects/favorite", "/projects/state", "/projects/metadata", "/collections/create",
+                            "/collections/delete", "/collections/assign", "/collections/update",
+                            "/collections/move", "/projects/rescan"}) {
+    for (const auto& body : bodies) {
+      Answer answer = Post(route, body + "&collection_id=" + collection_id + "&project_id=" + project_.ID);
+      EXPECT_EQ(answer.status, 400) << route << " " << body;
+      EXPECT_TRUE(answer.body.starts_with("invalid URL escape")) << route << ": " << answer.body;
+    }
+  }
+  ASSERT_EQ(Collections().size(), 1u);
+  EXPECT_EQ(Collections()[0].Name, "Bleibt");
+  EXPECT_TRUE(Collections()[0].ProjectIDs.empty());
+  EXPECT_EQ(Stored()[0].Description, "");
+  EXPECT_FALSE(Stored()[0].Favorite);
+}
+
+TEST_F(DashboardActionsTest, TextThatIsNotCleanUtf8IsRefusedAndNeverStored) {
+  struct Case {
+    std::string route;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/collections/create", "name=a%FFb"},
+      {"/collections/create", "name=a%00b"},
+      {"/collections/create", "name=line%0Abreak"},
+      {"/collections/create", "name=tab%09here"},
+      {"/collections/create", "name=c1%C2%85char"},
+      {"/projects/metadata", "id=" + project_.ID + "&description=x&notes=bell%07"},
+      {"/projects/metadata", "id=" + project_.ID + "&description=x&labels=a%0Ab"},
+  };
+  for (const auto& c : cases) {
+    Answer answer = Post(c.route, c.body);
+    EXPECT_EQ(answer.status, 400) << c.body;
+    EXPECT_TRUE(answer.body.starts_with("invalid form value for ")) << c.body << ": " << answer.body;
   }
   EXPECT_TRUE(Collections().empty());
-  // The other handlers read what they can.
-  Answer lenient = Post("/collections/delete", "x=%zz&id=abc");
-  EXPECT_EQ(lenient.status, 303);
+  EXPECT_EQ(Stored()[0].Notes, "");
+
+  // Notes and descriptions are multi-line: tabs and line breaks are kept.
+  Answer saved = Post("/projects/metadata",
+                      "id=" + project_.ID + "&description=zwei%0D%0AZeilen&notes=a%09b%0Ac%C3%A4");
+  EXPECT_EQ(saved.status, 303);
+  EXPECT_EQ(Stored()[0].Notes, "a\tb\ncä");
 }
 
 TEST_F(DashboardActionsTest, MetadataReturnsToTheProjectPage) {
@@ -192,4 +233,4 @@ TEST_F(DashboardActionsTest, FailingRescanIsAPlain500) {
 }
 
 }  // namespace
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

@@ -7,7 +7,7 @@
 #include "platform/fs.h"
 #include "web/dashboard.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 
 namespace {
 
@@ -50,17 +50,51 @@ std::vector<project::Project> KeepIf(std::vector<project::Project> projects, Kee
   return projects;
 }
 
+// Orders positions 0..n-1 of `at(i)` records by the key; the records stay where they are.
+template <typename At>
+std::vector<size_t> sortedOrder(size_t n, At at, std::string_view key) {
+  // The lower-cased names computed once, not at every comparison.
+  std::vector<std::string> names(n);
+  for (size_t i = 0; i < n; ++i) names[i] = utf8::Lower(at(i).Name);
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  auto by_name = [&](size_t a, size_t b) { return names[a] < names[b]; };
+  if (key == "state") {
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      if (at(a).State != at(b).State) return at(a).State < at(b).State;
+      return by_name(a, b);
+    });
+  } else if (key == "commit") {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return at(a).Git.LastCommitAt > at(b).Git.LastCommitAt; });
+  } else if (key == "opened") {
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      const Time& ta = at(a).LastOpenedAt;
+      const Time& tb = at(b).LastOpenedAt;
+      if (ta.IsZero() || tb.IsZero()) return !ta.IsZero() && tb.IsZero();
+      return ta > tb;
+    });
+  } else {
+    std::stable_sort(order.begin(), order.end(), by_name);
+  }
+  return order;
+}
+
 }  // namespace
+
+bool matchesSearch(const project::Project& p, std::string_view needle) { return Contains(SearchText(p), needle); }
+
+bool matchesState(const project::Project& p, std::string_view wanted) { return utf8::Lower(p.State) == wanted; }
 
 std::vector<project::Project> filterProjects(std::vector<project::Project> projects, std::string_view query) {
   std::string needle = utf8::Lower(TrimSpace(query));
   if (needle.empty()) return projects;
-  return KeepIf(std::move(projects), [&](const project::Project& p) { return Contains(SearchText(p), needle); });
+  return KeepIf(std::move(projects), [&](const project::Project& p) { return matchesSearch(p, needle); });
 }
 
 std::vector<project::Project> filterByState(std::vector<project::Project> projects, std::string_view state) {
   std::string wanted = utf8::Lower(TrimSpace(state));
-  return KeepIf(std::move(projects), [&](const project::Project& p) { return utf8::Lower(p.State) == wanted; });
+  return KeepIf(std::move(projects), [&](const project::Project& p) { return matchesState(p, wanted); });
 }
 
 std::vector<project::Project> filterWithoutArchived(std::vector<project::Project> projects) {
@@ -72,34 +106,20 @@ std::vector<project::Project> filterFavorites(std::vector<project::Project> proj
 }
 
 void sortProjects(std::vector<project::Project>& projects, std::string_view key) {
-  // Sort positions instead of records, with the lower-cased names computed once.
-  std::vector<std::string> names(projects.size());
-  for (size_t i = 0; i < projects.size(); ++i) names[i] = utf8::Lower(projects[i].Name);
-  std::vector<size_t> order(projects.size());
-  std::iota(order.begin(), order.end(), 0);
-  auto by_name = [&](size_t a, size_t b) { return names[a] < names[b]; };
-  if (key == "state") {
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      if (projects[a].State != projects[b].State) return projects[a].State < projects[b].State;
-      return by_name(a, b);
-    });
-  } else if (key == "commit") {
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return projects[a].Git.LastCommitAt > projects[b].Git.LastCommitAt;
-    });
-  } else if (key == "opened") {
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      const Time& ta = projects[a].LastOpenedAt;
-      const Time& tb = projects[b].LastOpenedAt;
-      if (ta.IsZero() || tb.IsZero()) return !ta.IsZero() && tb.IsZero();
-      return ta > tb;
-    });
-  } else {
-    std::stable_sort(order.begin(), order.end(), by_name);
-  }
+  std::vector<size_t> order =
+      sortedOrder(projects.size(), [&](size_t i) -> const project::Project& { return projects[i]; }, key);
   std::vector<project::Project> sorted;
   sorted.reserve(projects.size());
   for (size_t i : order) sorted.push_back(std::move(projects[i]));
+  projects = std::move(sorted);
+}
+
+void sortProjectRefs(projectRefs& projects, std::string_view key) {
+  std::vector<size_t> order =
+      sortedOrder(projects.size(), [&](size_t i) -> const project::Project& { return *projects[i]; }, key);
+  projectRefs sorted;
+  sorted.reserve(projects.size());
+  for (size_t i : order) sorted.push_back(projects[i]);
   projects = std::move(sorted);
 }
 
@@ -117,6 +137,13 @@ std::vector<dashboardWarning> dashboardWarnings(const project::Project& p) {
 
 dashboardView buildDashboardView(const std::vector<project::Project>& page,
                                  const std::vector<project::Collection>& collections) {
+  projectRefs refs;
+  refs.reserve(page.size());
+  for (const auto& p : page) refs.push_back(&p);
+  return buildDashboardView(refs, collections);
+}
+
+dashboardView buildDashboardView(const projectRefs& page, const std::vector<project::Collection>& collections) {
   dashboardView view;
   std::unordered_map<int64_t, size_t> position;
   std::unordered_map<std::string, int64_t> collection_of;
@@ -125,9 +152,9 @@ dashboardView buildDashboardView(const std::vector<project::Project>& page,
     view.Collections.push_back({c.ID, c.Name, c.Color, c.SortOrder, {}});
     for (const auto& id : c.ProjectIDs) collection_of[id] = c.ID;
   }
-  for (const auto& p : page) {
-    dashboardProject card{p, 0, collections};
-    if (auto it = collection_of.find(p.ID); it != collection_of.end()) card.CollectionID = it->second;
+  for (const project::Project* p : page) {
+    dashboardProject card{*p, 0, collections};
+    if (auto it = collection_of.find(p->ID); it != collection_of.end()) card.CollectionID = it->second;
     if (auto it = position.find(card.CollectionID); it != position.end()) {
       view.Collections[it->second].Projects.push_back(card);
     } else {
@@ -138,10 +165,4 @@ dashboardView buildDashboardView(const std::vector<project::Project>& page,
   return view;
 }
 
-int64_t parsePageNumber(std::string_view value) {
-  long long page = 0;
-  if (!ParseInt(value, page)) page = 0;
-  return page < 1 ? 1 : page;
-}
-
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

@@ -3,7 +3,7 @@
 #include "temp_dir.h"
 #include "web/dashboard.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 namespace {
 
 project::Project Named(std::string name, std::string state = "active") {
@@ -142,4 +142,4 @@ TEST(ParsePageNumberTest, AnythingButAPositiveNumberIsPageOne) {
 }
 
 }  // namespace
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

@@ -4,7 +4,7 @@
 
 #include "web/server_fixture.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 namespace {
 
 using testing::CountOf;
@@ -281,4 +281,4 @@ TEST_F(DashboardTest, ErrorPaths) {
 }
 
 }  // namespace
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

@@ -1,6 +1,6 @@
 #include "web/embedded.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 
 std::optional<std::string_view> FindEmbedded(std::string_view name) {
   for (const auto& file : EmbeddedFiles()) {
@@ -9,4 +9,4 @@ std::optional<std::string_view> FindEmbedded(std::string_view name) {
   return std::nullopt;
 }
 
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

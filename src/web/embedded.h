@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace orvane::web {
+namespace orvane::web::internal {
 
 struct EmbeddedFile {
   // "template/<name>" for a template, "asset/<package>@<version>/<path>" for a
@@ -20,4 +20,4 @@ std::span<const EmbeddedFile> EmbeddedFiles();
 // The file with exactly this name.
 std::optional<std::string_view> FindEmbedded(std::string_view name);
 
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

@@ -1,16 +1,35 @@
 #include "web/flash.h"
 
 #include "base/strings.h"
-#include "web/url.h"
+#include "http/url.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 
-flashMessage readFlash(const Request& request) {
+flashMessage readFlash(const PageRequest& request) {
   std::string text = request.Query().Get("flash");
   if (text.empty()) return {};
   std::string kind = request.Query().Get("flash_kind");
   if (kind.empty()) kind = "info";
   return {std::move(kind), std::move(text)};
+}
+
+std::string urlQueryEscape(std::string_view text) {
+  // One table lookup per byte does what replacing "%" first and then the other 19
+  // characters does: no code produced here is escaped a second time.
+  static constexpr std::string_view kEscaped = "% !\"#$&'()+,/:;=?@[]";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (kEscaped.find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
 }
 
 std::string withFlash(std::string_view target, std::string_view kind, std::string_view text) {
@@ -28,16 +47,17 @@ std::string withFlash(std::string_view target, std::string_view kind, std::strin
   return location;
 }
 
-void redirectWithFlash(httplib::Response& res, const Request& /*request*/, std::string_view target,
-                       std::string_view kind, std::string_view text) {
+http::Response redirectWithFlash(std::string_view target, std::string_view kind, std::string_view text) {
+  http::Response res;
   res.status = 303;
-  res.set_header("Location", EncodeLocation(withFlash(target, kind, text)));
+  res.headers.Set("Location", http::EncodeLocation(withFlash(target, kind, text)));
+  return res;
 }
 
-std::string backTo(Request& request, std::string_view fallback) {
+std::string backTo(PageRequest& request, std::string_view fallback) {
   std::string value(TrimSpace(request.FormValue("return_to")));
   if (value.empty()) return std::string(fallback);
-  auto url = ParseURL(value);
+  auto url = http::ParseURL(value);
   if (!url || !url->scheme.empty() || url->has_authority || !url->host.empty()) return std::string(fallback);
   const std::string& path = url->path;
   if (path.empty() || path[0] != '/' || path.starts_with("//") || path.starts_with("/\\")) {
@@ -46,4 +66,10 @@ std::string backTo(Request& request, std::string_view fallback) {
   return value;
 }
 
-}  // namespace orvane::web
+http::Response finishWithFlash(const Status& outcome, std::string_view target, std::string_view success_text,
+                               std::string_view error_target) {
+  if (!outcome) return redirectWithFlash(error_target, "error", outcome.error().Message());
+  return redirectWithFlash(target, success_text.empty() ? "" : "success", success_text);
+}
+
+}  // namespace orvane::web::internal

@@ -5,11 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include <httplib.h>
+#include "http/message.h"
+#include "web/page.h"
 
-#include "web/request.h"
-
-namespace orvane::web {
+namespace orvane::web::internal {
 
 struct flashMessage {
   std::string Kind;  // "success", "error" or "info"
@@ -18,21 +17,29 @@ struct flashMessage {
 
 // The message in the query parameters "flash_kind" and "flash": none when "flash" is
 // empty; the kind defaults to "info".
-flashMessage readFlash(const Request& request);
+flashMessage readFlash(const PageRequest& request);
 
-// Answers 303 to target with "flash_kind=" and "flash=" (each only when not empty,
+// A 303 answer to target with "flash_kind=" and "flash=" (each only when not empty,
 // escaped with urlQueryEscape) appended after "?" or, when target already holds one,
 // "&". Bytes of 128 and above are percent-encoded in the Location header.
-void redirectWithFlash(httplib::Response& res, const Request& request, std::string_view target,
-                       std::string_view kind, std::string_view text);
+http::Response redirectWithFlash(std::string_view target, std::string_view kind, std::string_view text);
 
 // The form field "return_to" (body or query), trimmed, when it is a path on this
 // server: it parses as an address without scheme and host and its path starts with
 // "/" but not "//" (nor "/\", which browsers read as "//"). Otherwise fallback.
-std::string backTo(Request& request, std::string_view fallback);
+std::string backTo(PageRequest& request, std::string_view fallback);
 
 // The redirect target with the flash parameters appended, as redirectWithFlash
 // builds it before encoding.
 std::string withFlash(std::string_view target, std::string_view kind, std::string_view text);
 
-}  // namespace orvane::web
+// Replaces the 20 characters % space ! " # $ & ' ( ) + , / : ; = ? @ [ ] by their
+// percent codes and leaves every other byte as it is (non-ASCII bytes included).
+std::string urlQueryEscape(std::string_view text);
+
+// The ending most actions share: an error flash with the operation's text to
+// error_target, or the success flash (none when success_text is empty) to target.
+http::Response finishWithFlash(const Status& outcome, std::string_view target, std::string_view success_text,
+                               std::string_view error_target);
+
+}  // namespace orvane::web::internal

@@ -4,18 +4,30 @@
 
 #include "web/test_util.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 namespace {
 
 using testing::RawRequest;
 
 std::string RedirectLocation(std::string_view target, std::string_view kind, std::string_view text) {
-  httplib::Request raw = RawRequest("POST", "/projects/favorite");
-  Request request(raw, nullptr, Context::Background());
-  httplib::Response res;
-  redirectWithFlash(res, request, target, kind, text);
+  http::Response res = redirectWithFlash(target, kind, text);
   EXPECT_EQ(res.status, 303);
-  return res.get_header_value("Location");
+  return res.headers.Get("Location");
+}
+
+TEST(UrlQueryEscapeTest, EscapesTheTwentyCharactersAndNothingElse) {
+  EXPECT_EQ(urlQueryEscape("% !\"#$&'()+,/:;=?@[]"),
+            "%25%20%21%22%23%24%26%27%28%29%2B%2C%2F%3A%3B%3D%3F%40%5B%5D");
+  EXPECT_EQ(urlQueryEscape("TODO gespeichert"), "TODO%20gespeichert");
+  EXPECT_EQ(urlQueryEscape("a-b_c.d~e*f<g>h{i}|^`\\"), "a-b_c.d~e*f<g>h{i}|^`\\");
+  EXPECT_EQ(urlQueryEscape("Änderung ✓"), "Änderung%20✓");
+  // "%" is escaped once; its code is not escaped again.
+  EXPECT_EQ(urlQueryEscape("100%"), "100%25");
+}
+
+TEST(ParseQueryTest, FlashTextSurvivesTheRoundTrip) {
+  http::ParsedQuery parsed = http::ParseQuery("flash=" + urlQueryEscape("a+b&c=d"));
+  EXPECT_EQ(parsed.values.Get("flash"), "a+b&c=d");
 }
 
 TEST(RedirectWithFlashTest, AppendsKindAndTextToTheTarget) {
@@ -33,8 +45,8 @@ TEST(RedirectWithFlashTest, EncodesNonAsciiBytesInTheLocation) {
 }
 
 flashMessage FlashOf(std::string target) {
-  httplib::Request raw = RawRequest("GET", std::move(target));
-  Request request(raw, nullptr, Context::Background());
+  http::Request raw = RawRequest("GET", std::move(target));
+  PageRequest request(raw);
   return readFlash(request);
 }
 
@@ -60,8 +72,8 @@ TEST(ReadFlashTest, TextWrittenByRedirectArrivesUnchanged) {
 }
 
 std::string BackToOf(std::string return_to) {
-  httplib::Request raw = RawRequest("POST", "/projects/favorite?return_to=" + QueryComponentEscape(return_to));
-  Request request(raw, nullptr, Context::Background());
+  http::Request raw = RawRequest("POST", "/projects/favorite?return_to=" + http::QueryComponentEscape(return_to));
+  PageRequest request(raw);
   return backTo(request, "/fallback");
 }
 
@@ -88,4 +100,4 @@ TEST(BackToTest, AcceptsPathsOnThisServerOnly) {
 }
 
 }  // namespace
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/strings.h"
-#include "web/url.h"
+#include "http/url.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 
 namespace {
 
@@ -33,17 +33,19 @@ bool PortOK(std::string_view port) {
 
 }  // namespace
 
-bool csrfGuardAllows(const Request& request) {
+bool csrfGuard(const PageRequest& request) {
   if (request.Method() != "POST") return true;
+  std::string fetch_site = AsciiLower(TrimSpace(request.Header("Sec-Fetch-Site")));
+  if (fetch_site == "cross-site" || fetch_site == "same-site") return false;
   std::string source = request.Header("Origin");
   if (source.empty()) source = request.Header("Referer");
   if (source.empty()) return true;
-  auto url = ParseURL(source);
-  if (!url) return false;
+  auto url = http::ParseURL(source);
+  if (!url || url->has_userinfo) return false;
   return EqualFold(url->host, request.Header("Host"));
 }
 
-bool HostAllowed(std::string_view host_header, std::string_view listen_host) {
+bool hostAllowed(std::string_view host_header, std::string_view listen_host) {
   std::string_view host = host_header;
   if (host.empty()) return false;
   if (host.starts_with('[')) {
@@ -68,4 +70,4 @@ bool HostAllowed(std::string_view host_header, std::string_view listen_host) {
   return !listen.empty() && name == listen;
 }
 
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

@@ -3,18 +3,24 @@
 
 #include <string_view>
 
-#include "web/request.h"
+#include "web/page.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 
-// The cross-site check: a POST whose Origin (or, without one, Referer) names another
-// host and port than the request's Host header is refused. Other methods, and POSTs
-// carrying neither header, pass. True when the request may go on.
-bool csrfGuardAllows(const Request& request);
+// The cross-site check, in its standard safe form. A POST is refused when:
+// - the browser says it comes from another site (Sec-Fetch-Site "cross-site" or
+//   "same-site": a sibling subdomain is another origin too);
+// - its Origin (or, without one, its Referer) carries user information
+//   ("http://evil@127.0.0.1:8799"), which can only be meant to mislead;
+// - that address does not parse, or its host and port differ from the Host header
+//   (letter case ignored; the scheme is not compared).
+// Other methods, and POSTs carrying neither header, pass. True when the request may
+// go on.
+bool csrfGuard(const PageRequest& request);
 
 // The defence against DNS rebinding: true when the host part of the Host header is
 // an IP address literal (IPv4, or IPv6 in brackets), "localhost", a name ending in
 // ".localhost", or listen_host (letter case ignored). A missing Host fails.
-bool HostAllowed(std::string_view host_header, std::string_view listen_host);
+bool hostAllowed(std::string_view host_header, std::string_view listen_host);
 
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

@@ -4,7 +4,7 @@
 
 #include "web/test_util.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 namespace {
 
 using testing::RawRequest;
@@ -33,15 +33,45 @@ TEST(CsrfGuardTest, ComparesOriginOrRefererHostWithHostHeader) {
       {"foreign origin wins over good referer", "POST", "http://evil.example", "http://127.0.0.1:8799/", false},
       {"GET is never checked", "GET", "http://evil.example", "", true},
       {"method compared exactly", "post", "http://evil.example", "", true},
+      {"user information in origin", "POST", "http://evil@127.0.0.1:8799", "", false},
+      {"user and password in referer", "POST", "", "http://a:b@127.0.0.1:8799/", false},
   };
   for (const auto& c : cases) {
     std::string host = c.name == "other letter case" ? "localhost:8799" : "127.0.0.1:8799";
-    httplib::Request raw = RawRequest(c.method, "/projects/favorite", {{"Host", host}});
-    if (!c.origin.empty()) raw.headers.emplace("Origin", c.origin);
-    if (!c.referer.empty()) raw.headers.emplace("Referer", c.referer);
-    Request request(raw, nullptr, Context::Background());
-    EXPECT_EQ(csrfGuardAllows(request), c.allowed) << c.name;
+    http::Request raw = RawRequest(c.method, "/projects/favorite", {{"Host", host}});
+    if (!c.origin.empty()) raw.headers.Add("Origin", c.origin);
+    if (!c.referer.empty()) raw.headers.Add("Referer", c.referer);
+    PageRequest request(raw);
+    EXPECT_EQ(csrfGuard(request), c.allowed) << c.name;
   }
+}
+
+TEST(CsrfGuardTest, RefusesPostsTheBrowserMarksAsComingFromAnotherSite) {
+  struct Case {
+    std::string fetch_site;
+    std::string origin;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"cross-site", "", false},
+      {"same-site", "", false},
+      {"Cross-Site", "", false},
+      {"cross-site", "http://127.0.0.1:8799", false},
+      {"same-origin", "http://127.0.0.1:8799", true},
+      {"none", "", true},
+      {"same-origin", "http://evil.example", false},
+  };
+  for (const auto& c : cases) {
+    http::Request raw = RawRequest("POST", "/collections/create",
+                                   {{"Host", "127.0.0.1:8799"}, {"Sec-Fetch-Site", c.fetch_site}});
+    if (!c.origin.empty()) raw.headers.Add("Origin", c.origin);
+    PageRequest request(raw);
+    EXPECT_EQ(csrfGuard(request), c.allowed) << c.fetch_site << " " << c.origin;
+  }
+  // Other methods are never refused, whatever the browser says.
+  http::Request get = RawRequest("GET", "/", {{"Host", "127.0.0.1:8799"}, {"Sec-Fetch-Site", "cross-site"}});
+  PageRequest get_request(get);
+  EXPECT_TRUE(csrfGuard(get_request));
 }
 
 TEST(HostAllowedTest, AcceptsAddressLiteralsLocalhostNamesAndTheListenHost) {
@@ -72,9 +102,9 @@ TEST(HostAllowedTest, AcceptsAddressLiteralsLocalhostNamesAndTheListenHost) {
       {"1.2.3", "127.0.0.1", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(HostAllowed(c.host, c.listen_host), c.allowed) << c.host << " / " << c.listen_host;
+    EXPECT_EQ(hostAllowed(c.host, c.listen_host), c.allowed) << c.host << " / " << c.listen_host;
   }
 }
 
 }  // namespace
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

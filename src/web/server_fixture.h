@@ -16,6 +16,8 @@
 
 namespace orvane::web::testing {
 
+using namespace orvane::web::internal;
+
 struct Answer {
   int status = 0;
   std::string body;
@@ -35,7 +37,7 @@ class ServerFixture : public ::testing::Test {
     ASSERT_TRUE(opened.has_value()) << opened.error().Message();
     store_ = *opened;
     server_ = NewServer(store_, cfg_);
-    http_ = std::make_unique<LoopbackServer>(server_->Handler());
+    http_ = std::make_unique<LoopbackServer>(server_->Handler(), server_->BodyLimit());
     client_ = http_->Client();
   }
 

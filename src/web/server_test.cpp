@@ -5,7 +5,7 @@
 #include "web/assets.h"
 #include "web/server_fixture.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 namespace {
 
 using testing::Answer;
@@ -108,4 +108,4 @@ TEST(NewServerTest, RefreshIntervalBelowOneBecomesTen) {
 }
 
 }  // namespace
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace orvane::web {
+namespace orvane::web::internal {
 
 std::string since(const Time& t) {
   if (t.IsZero()) return "Noch kein Commit";
@@ -18,4 +18,4 @@ std::string since(const Time& t) {
                      clock.minutes().count());
 }
 
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

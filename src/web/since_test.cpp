@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvane::web {
+namespace orvane::web::internal {
 namespace {
 
 TEST(SinceTest, WritesDayMonthYearAndTimeInTheTimesOwnOffset) {
@@ -19,4 +19,4 @@ TEST(SinceTest, WritesDayMonthYearAndTimeInTheTimesOwnOffset) {
 }
 
 }  // namespace
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

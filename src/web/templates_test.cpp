@@ -5,7 +5,7 @@
 #include "web/assets.h"
 #include "web/embedded.h"
 
-namespace orvane::web {
+namespace orvane::web::internal {
 namespace {
 
 TEST(TemplatesTest, EveryEmbeddedTemplateParses) {
@@ -56,4 +56,4 @@ TEST(EmbeddedAssetsTest, BrowserLibrariesAreCompiledIn) {
 }
 
 }  // namespace
-}  // namespace orvane::web
+}  // namespace orvane::web::internal

@@ -1,19 +1,9 @@
-#include "web/url.h"
+#include "http/url.h"
 
 #include <gtest/gtest.h>
 
-namespace orvane::web {
+namespace orvane::http {
 namespace {
-
-TEST(UrlQueryEscapeTest, EscapesTheTwentyCharactersAndNothingElse) {
-  EXPECT_EQ(urlQueryEscape("% !\"#$&'()+,/:;=?@[]"),
-            "%25%20%21%22%23%24%26%27%28%29%2B%2C%2F%3A%3B%3D%3F%40%5B%5D");
-  EXPECT_EQ(urlQueryEscape("TODO gespeichert"), "TODO%20gespeichert");
-  EXPECT_EQ(urlQueryEscape("a-b_c.d~e*f<g>h{i}|^`\\"), "a-b_c.d~e*f<g>h{i}|^`\\");
-  EXPECT_EQ(urlQueryEscape("Änderung ✓"), "Änderung%20✓");
-  // "%" is escaped once; its code is not escaped again.
-  EXPECT_EQ(urlQueryEscape("100%"), "100%25");
-}
 
 TEST(EncodeLocationTest, PercentEncodesBytesOfHighValueOnly) {
   EXPECT_EQ(EncodeLocation("/?flash=Projekt%20ge%C3%B6ffnet"), "/?flash=Projekt%20ge%C3%B6ffnet");
@@ -30,11 +20,6 @@ TEST(ParseQueryTest, DecodesPairsInOrderWithPlusAsSpace) {
   EXPECT_EQ(parsed.values.Get("d"), "ä");
   EXPECT_EQ(parsed.values.Get(""), "e");
   EXPECT_EQ(parsed.values.Pairs().size(), 6u);
-}
-
-TEST(ParseQueryTest, FlashTextSurvivesTheRoundTrip) {
-  ParsedQuery parsed = ParseQuery("flash=" + urlQueryEscape("a+b&c=d"));
-  EXPECT_EQ(parsed.values.Get("flash"), "a+b&c=d");
 }
 
 TEST(ParseQueryTest, ReportsTheFirstErrorAndKeepsTheGoodPairs) {
@@ -101,4 +86,4 @@ TEST(ParseURLTest, RefusesMalformedAddresses) {
 }
 
 }  // namespace
-}  // namespace orvane::web
+}  // namespace orvane::http

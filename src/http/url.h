@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace orvane::web {
+namespace orvane::http {
 
 // Decoded name/value pairs in the order they were written; a name may repeat.
 class Values {
@@ -46,10 +46,6 @@ ParsedQuery ParseQuery(std::string_view query);
 // stand anywhere inside a link's query string.
 std::string QueryComponentEscape(std::string_view text);
 
-// Replaces the 20 characters % space ! " # $ & ' ( ) + , / : ; = ? @ [ ] by their
-// percent codes and leaves every other byte as it is (non-ASCII bytes included).
-std::string urlQueryEscape(std::string_view text);
-
 // A redirect location fit for a header: every byte of 128 or above and every control
 // byte is percent-encoded, the rest is kept as written.
 std::string EncodeLocation(std::string_view target);
@@ -58,6 +54,7 @@ std::string EncodeLocation(std::string_view target);
 struct URL {
   std::string scheme;  // lower-cased
   bool has_authority = false;
+  bool has_userinfo = false;  // "user@" or "user:password@" before the host
   std::string host;  // host and port, e.g. "127.0.0.1:8799" or "[::1]:8799"
   std::string path;  // decoded
   std::string raw_query;
@@ -70,4 +67,4 @@ struct URL {
 // escapes in path or fragment, a malformed port or a forbidden host character fail.
 [[nodiscard]] Result<URL> ParseURL(std::string_view text);
 
-}  // namespace orvane::web
+}  // namespace orvane::http

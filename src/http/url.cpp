@@ -1,10 +1,10 @@
-#include "web/url.h"
+#include "http/url.h"
 
 #include <array>
 
 #include "base/quote.h"
 
-namespace orvane::web {
+namespace orvane::http {
 
 std::string Values::Get(std::string_view name) const {
   for (const auto& [key, value] : pairs_) {
@@ -109,22 +109,6 @@ std::string QueryComponentEscape(std::string_view text) {
       out.push_back(static_cast<char>(c));
     } else {
       AppendPercent(out, c);
-    }
-  }
-  return out;
-}
-
-std::string urlQueryEscape(std::string_view text) {
-  // One table lookup per byte does what replacing "%" first and then the other 19
-  // characters does: no code produced here is escaped a second time.
-  static constexpr std::string_view kEscaped = "% !\"#$&'()+,/:;=?@[]";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (kEscaped.find(static_cast<char>(c)) != std::string_view::npos) {
-      AppendPercent(out, c);
-    } else {
-      out.push_back(static_cast<char>(c));
     }
   }
   return out;
@@ -240,7 +224,10 @@ Result<URL> ParseURL(std::string_view text) {
     size_t slash = authority.find('/');
     rest = slash == std::string_view::npos ? std::string_view() : authority.substr(slash);
     authority = authority.substr(0, slash);
-    if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      url.has_userinfo = true;
+      authority = authority.substr(at + 1);
+    }
     TRY(CheckHost(authority));
     url.has_authority = true;
     url.host = std::string(authority);
@@ -249,4 +236,4 @@ Result<URL> ParseURL(std::string_view text) {
   return url;
 }
 
-}  // namespace orvane::web
+}  // namespace orvane::http

@@ -1,31 +1,30 @@
-// The task queue behind the HTTP server: one worker per connection in progress.
+// The threads that run request handlers.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <vector>
 
-#include <httplib.h>
-
-namespace orvane::web {
+namespace orvane::http {
 
 // A pool that keeps min_workers threads and grows up to max_workers while every
-// worker is busy, so that connections held open by idle clients do not make new
-// requests wait. Workers above the minimum end after idle_exit without work.
-// Workers are detached threads counted in live_; shutdown waits until none is left.
+// worker is busy, so that one slow handler (a rescan) does not make other requests
+// wait. Workers above the minimum end after idle_exit without work. Workers are
+// detached threads counted in live_; Shutdown waits until none is left.
 // Guarded by mu_: jobs_, live_, idle_, shutdown_.
-class WorkerPool : public httplib::TaskQueue {
+class WorkerPool {
  public:
   WorkerPool(size_t min_workers, size_t max_workers, std::chrono::milliseconds idle_exit);
-  ~WorkerPool() override;
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
 
-  void enqueue(std::function<void()> job) override;
-  // Lets queued jobs finish, then joins every worker.
-  void shutdown() override;
+  void Enqueue(std::function<void()> job);
+  // Lets queued jobs finish, then waits for every worker to end.
+  void Shutdown();
 
  private:
   void Work();
@@ -43,4 +42,4 @@ class WorkerPool : public httplib::TaskQueue {
   bool shutdown_ = false;
 };
 
-}  // namespace orvane::web
+}  // namespace orvane::http

@@ -1,6 +1,8 @@
-#include "web/worker_pool.h"
+#include "http/worker_pool.h"
 
-namespace orvane::web {
+#include <thread>
+
+namespace orvane::http {
 
 WorkerPool::WorkerPool(size_t min_workers, size_t max_workers, std::chrono::milliseconds idle_exit)
     : min_workers_(min_workers), max_workers_(max_workers < min_workers ? min_workers : max_workers),
@@ -9,14 +11,14 @@ WorkerPool::WorkerPool(size_t min_workers, size_t max_workers, std::chrono::mill
   for (size_t i = 0; i < min_workers_; ++i) SpawnLocked();
 }
 
-WorkerPool::~WorkerPool() { shutdown(); }
+WorkerPool::~WorkerPool() { Shutdown(); }
 
 void WorkerPool::SpawnLocked() {
   ++live_;
   std::thread([this] { Work(); }).detach();
 }
 
-void WorkerPool::enqueue(std::function<void()> job) {
+void WorkerPool::Enqueue(std::function<void()> job) {
   std::lock_guard lock(mu_);
   jobs_.push_back(std::move(job));
   if (idle_ < jobs_.size() && live_ < max_workers_) SpawnLocked();
@@ -45,11 +47,11 @@ void WorkerPool::Work() {
   }
 }
 
-void WorkerPool::shutdown() {
+void WorkerPool::Shutdown() {
   std::unique_lock lock(mu_);
   shutdown_ = true;
   wake_.notify_all();
   all_done_.wait(lock, [this] { return live_ == 0; });
 }
 
-}  // namespace orvane::web
+}  // namespace orvane::http

@@ -1,0 +1,45 @@
+#include "web/dashboard_query.h"
+
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "web/dashboard.h"
+
+namespace orvane::web::internal {
+
+dashboardQuery dashboardQuery::parse(const http::Values& query) {
+  dashboardQuery q;
+  q.Search = std::string(TrimSpace(query.Get("q")));
+  q.search_needle_ = utf8::Lower(q.Search);
+  q.State = std::string(TrimSpace(query.Get("state")));
+  q.FavoritesOnly = query.Get("favorites") == "1";
+  q.Sort = std::string(TrimSpace(query.Get("sort")));
+  q.View = TrimSpace(query.Get("view")) == "list" ? "list" : "cards";
+  q.Page = parsePageNumber(query.Get("page"));
+  long long snapshot = 0;
+  if (ParseInt(query.Get("snapshot"), snapshot) && snapshot >= 1) q.SnapshotID = snapshot;
+  return q;
+}
+
+std::string dashboardQuery::link(int64_t page) const {
+  std::string link = "?page=" + std::to_string(page) + "&q=" + http::QueryComponentEscape(Search) +
+                     "&state=" + http::QueryComponentEscape(State) + "&sort=" + http::QueryComponentEscape(Sort) +
+                     "&view=" + http::QueryComponentEscape(View);
+  if (FavoritesOnly) link += "&favorites=1";
+  return link;
+}
+
+bool dashboardQuery::matches(const project::Project& p) const {
+  if (!search_needle_.empty() && !matchesSearch(p, search_needle_)) return false;
+  if (State.empty() && p.State == project::kStateArchived) return false;
+  if (!State.empty() && State != "all" && !matchesState(p, utf8::Lower(State))) return false;
+  if (FavoritesOnly && !p.Favorite) return false;
+  return true;
+}
+
+int64_t parsePageNumber(std::string_view value) {
+  long long page = 0;
+  if (!ParseInt(value, page)) page = 0;
+  return page < 1 ? 1 : page;
+}
+
+}  // namespace orvane::web::internal

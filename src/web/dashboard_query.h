@@ -1,0 +1,43 @@
+// What the dashboard is asked to show: one struct read from the query string and
+// written back into links, so that a filter added here reaches the page, the view and
+// the pager links at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "http/url.h"
+#include "project/model.h"
+
+namespace orvane::web::internal {
+
+struct dashboardQuery {
+  std::string Search;          // "q", trimmed
+  std::string State;           // "state", trimmed: "" hides archived, "all" shows all
+  bool FavoritesOnly = false;  // "favorites" is exactly "1"
+  std::string Sort;            // "sort", trimmed
+  std::string View = "cards";  // "view": "list" when exactly "list" (after trimming), else "cards"
+  int64_t Page = 1;            // "page" (parsePageNumber)
+  int64_t SnapshotID = 0;      // "snapshot": a positive number narrows the list to that snapshot
+
+  // Reads the query's values; anything unexpected falls back to the default.
+  static dashboardQuery parse(const http::Values& query);
+
+  // The pager link to `page` with every filter but the snapshot:
+  // "?page=N&q=..&state=..&sort=..&view=..[&favorites=1]".
+  std::string link(int64_t page) const;
+
+  // True when the project passes every filter of the query (the snapshot excepted,
+  // which narrows by membership): the search text, the state (archived ones only when
+  // asked for) and favourites.
+  bool matches(const project::Project& p) const;
+
+ private:
+  std::string search_needle_;  // Search lower-cased, computed once
+};
+
+// The page number a "page" value asks for: decimal, not trimmed; anything that does
+// not parse, and anything below 1, is page 1.
+int64_t parsePageNumber(std::string_view value);
+
+}  // namespace orvane::web::internal

@@ -1,0 +1,96 @@
+#include "web/routes.h"
+
+#include <string>
+
+#include "base/path.h"
+#include "web/assets.h"
+#include "web/dashboard.h"
+#include "web/dashboard_actions.h"
+#include "web/server.h"
+
+namespace orvane::web::internal {
+
+namespace {
+
+constexpr std::string_view kMetadataLines[] = {"description", "notes"};
+
+// Exact paths first, then prefixes; anything else is the dashboard's ("/").
+constexpr Route kRoutes[] = {
+    {"/", RouteMatch::kExact, MethodRule::kAny, FormRule::kNone, kSmallFormBytes, handleDashboard},
+    {"/projects", RouteMatch::kExact, MethodRule::kAny, FormRule::kNone, kSmallFormBytes, handleProjects},
+    {"/projects/rescan", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
+     handleRescan},
+    {"/projects/favorite", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
+     handleFavorite},
+    {"/projects/state", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
+     handleState},
+    {"/projects/metadata", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
+     handleProjectMetadata, kMetadataLines},
+    {"/collections/create", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
+     handleCreateCollection},
+    {"/collections/delete", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
+     handleDeleteCollection},
+    {"/collections/assign", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
+     handleAssignCollection},
+    {"/collections/update", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
+     handleUpdateCollection},
+    {"/collections/move", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
+     handleMoveCollection},
+    {"/assets/", RouteMatch::kPrefix, MethodRule::kGetOr405, FormRule::kNone, 0, handleAsset},
+};
+
+const Route& fallbackRoute() { return kRoutes[0]; }
+
+bool isGet(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
+}  // namespace
+
+std::string routePath(std::string_view raw) {
+  if (raw.empty() || raw[0] != '/') return "/" + std::string(raw);
+  std::string clean = path::posix::Clean(raw);
+  if (raw.size() > 1 && raw.back() == '/' && clean != "/") clean.push_back('/');
+  return clean;
+}
+
+const Route& findRoute(std::string_view route_path) {
+  for (const Route& route : kRoutes) {
+    if (route.match == RouteMatch::kExact && route.path == route_path) return route;
+  }
+  const Route* best = nullptr;
+  for (const Route& route : kRoutes) {
+    if (route.match == RouteMatch::kPrefix && route_path.starts_with(route.path) &&
+        (best == nullptr || route.path.size() > best->path.size())) {
+      best = &route;
+    }
+  }
+  return best != nullptr ? *best : fallbackRoute();
+}
+
+http::Response dispatch(const ServerContext& server, PageRequest& request) {
+  const Route& route = findRoute(request.RoutePath());
+  switch (route.methods) {
+    case MethodRule::kAny:
+      break;
+    case MethodRule::kPost:
+      if (request.Method() != "POST") return MethodNotAllowed();
+      break;
+    case MethodRule::kGet:
+      if (!isGet(request.Method())) return NotFound();
+      break;
+    case MethodRule::kGetOr405:
+      if (!isGet(request.Method())) return MethodNotAllowed();
+      break;
+  }
+  if (route.form == FormRule::kUrlEncoded) {
+    if (Status parsed = request.ParseForm(); !parsed) return http::TextResponse(400, parsed.error().Message());
+    std::vector<std::string_view> multi_line(route.multi_line.begin(), route.multi_line.end());
+    if (Status text = CheckFormText(request.FormPairs(), multi_line); !text) {
+      return http::TextResponse(400, text.error().Message());
+    }
+  }
+  PageResult result = route.handler(server, request);
+  if (!result) return http::TextResponse(500, result.error().Message());
+  return std::move(*result);
+}
+
+}  // namespace orvane::web::internal
