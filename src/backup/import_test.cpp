@@ -291,7 +291,9 @@ TEST(BackupPayloadTest, DecodesStandardBase64WithFillCharacters) {
     auto decoded = DecodeBackupPayload(c.text);
     if (c.bytes) {
       EXPECT_EQ(decoded.value(), *c.bytes);
-      if (c.text.find('\n') == std::string::npos) EXPECT_EQ(internal::base64Encode(*c.bytes), c.text);
+      if (c.text.find('\n') == std::string::npos) {
+        EXPECT_EQ(internal::base64Encode(*c.bytes), c.text);
+      }
     } else {
       EXPECT_EQ(decoded.error().Message(), "invalid backup payload");
     }
