@@ -166,6 +166,17 @@ struct field {
   std::function<bool(const json&, Record&)> read;
 };
 
+// True when folded (a key already lower-cased) is name (a field name, ASCII) ignoring
+// letter case.
+bool matchesField(std::string_view folded, std::string_view name) {
+  if (folded.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    if (folded[i] != c) return false;
+  }
+  return true;
+}
+
 // Reads an object into record through its fields. Keys match a field ignoring letter
 // case; a key that matches no field is skipped; two keys that match one field make the
 // document ambiguous and are refused.
@@ -177,7 +188,7 @@ bool readObject(const json& v, Record& record, const std::array<field<Record>, N
   for (const auto& [key, value] : v.items()) {
     const std::string folded = utf8::Lower(key);
     for (size_t i = 0; i < N; ++i) {
-      if (folded != utf8::Lower(fields[i].name)) continue;
+      if (!matchesField(folded, fields[i].name)) continue;
       if (seen[i]) return false;
       seen[i] = true;
       if (!fields[i].read(value, record)) return false;
