@@ -1,0 +1,26 @@
+// The backup document: the catalogue and everything the user added to it (all but the
+// event log), as one JSON object. Written by the export, read back by the import.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "project/model.h"
+
+namespace orvane::backup::internal {
+
+// The decoded document. "exported_at" is written by the export and read by nobody.
+struct backupPayload {
+  int64_t Version = 0;  // 1 for every document this system writes or accepts
+  std::vector<project::Project> Projects;
+  std::vector<project::Collection> Collections;
+  std::vector<project::Snapshot> Snapshots;
+  std::vector<project::ScannerRule> ScannerRules;
+  std::vector<project::Dependency> Dependencies;
+
+  friend bool operator==(const backupPayload&, const backupPayload&) = default;
+};
+
+inline constexpr int64_t kBackupVersion = 1;
+
+}  // namespace orvane::backup::internal
