@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
-# Benchmark of the dashboard against a static asset of the same server.
+# Benchmark of the dashboard against the floor of its work and a static asset.
 #
 # For 1,000 and 5,000 generated projects: generates a workspace, scans it with
-# `orvane scan`, starts `orvane serve` on a free loopback port, and measures with wrk
-# first the embedded htmx library and then "/" (all projects, first page). Prints p50
-# and p99 latency, requests per second, the server's peak resident memory, and the
-# ratios the dashboard is held to:
-#   "/" p50 at 1,000 projects over the asset's p50     (target: at most 3)
-#   "/" p50 at 5,000 projects over "/" p50 at 1,000    (target: at most 5, linear or better)
+# `orvane scan`, times the floor of the dashboard's work on the same database
+# (build/bench/orvane_dashboard_floor_bench: the store's listing of all projects plus
+# one file-status query per project path, in one process), starts `orvane serve` on a
+# free loopback port, and measures with wrk the embedded htmx library and "/" (all
+# projects, first page): p50 with one connection (one request's time), then p50, p99
+# and requests per second with CONNECTIONS connections, and the server's peak resident
+# memory. With a second binary, both are measured on the same workspace in turn (a
+# build from before a change, for example). Prints the ratios the dashboard is held to:
+#   "/" p50 (one connection) at 1,000 projects over the floor's median  (target: at most 1.5)
+#   "/" p50 at 5,000 projects over "/" p50 at 1,000                     (target: at most 5)
 #
-# Usage: bench/web_dashboard.sh [path to orvane]   (default build/orvane)
-# Environment: DURATION (seconds per measurement, default 8), CONNECTIONS (default 4).
+# Usage: bench/web_dashboard.sh [orvane [reference orvane]]   (default build/orvane)
+# Environment: DURATION (seconds per measurement, default 8), CONNECTIONS (default 16),
+# FLOOR (default build/bench/orvane_dashboard_floor_bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 orvane=${1:-build/orvane}
+reference=${2:-}
 duration=${DURATION:-8}
-connections=${CONNECTIONS:-4}
+connections=${CONNECTIONS:-16}
+floor_bench=${FLOOR:-build/bench/orvane_dashboard_floor_bench}
 command -v wrk >/dev/null || { echo "wrk is missing: run scripts/bootstrap" >&2; exit 1; }
 [ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
 
@@ -41,11 +48,12 @@ to_ms() {
     else printf "%s", v }'
 }
 
-# measure <url>: prints "p50_ms p99_ms requests_per_second".
+# measure <url> [connections]: prints "p50_ms p99_ms requests_per_second".
 measure() {
   local out
-  local threads=$((connections < 2 ? connections : 2))
-  out=$(wrk -t "$threads" -c "$connections" -d "${duration}s" --latency "$1")
+  local conns=${2:-$connections}
+  local threads=$((conns < 2 ? conns : 2))
+  out=$(wrk -t "$threads" -c "$conns" -d "${duration}s" --latency "$1")
   local p50 p99 rps
   p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
   p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
@@ -84,7 +92,19 @@ scanner:
   max_depth: 3
 YAML
   "$orvane" scan -config "$dir/config.yaml" >/dev/null 2>"$dir/scan.err"
-  "$orvane" serve -config "$dir/config.yaml" >"$dir/serve.out" 2>"$dir/serve.err" &
+  local floor_line
+  floor_line=$("$floor_bench" --db "$dir/orvane.db" --rounds 30)
+  floor_ms[$count]=$(awk '{ for (i = 1; i <= NF; i++) if ($i == "median") print $(i + 1) }' <<<"$floor_line")
+  echo "$count projects  $floor_line"
+  for binary in "$orvane" $reference; do
+    serve_once "$count" "$dir" "$port" "$binary"
+  done
+}
+
+# serve_once <count> <dir> <port> <binary>: one server, its figures.
+serve_once() {
+  local count=$1 dir=$2 port=$3 binary=$4
+  "$binary" serve -config "$dir/config.yaml" >"$dir/serve.out" 2>"$dir/serve.err" &
   server_pid=$!
   for _ in $(seq 1 200); do
     curl -fs -o /dev/null "http://127.0.0.1:$port/" 2>/dev/null && break
@@ -95,22 +115,33 @@ YAML
   local page_bytes
   page_bytes=$(curl -fs "$page" | wc -c)
   read -r a50 a99 arps < <(measure "$asset")
+  read -r s50 s99 srps < <(measure "$page" 1)
   read -r d50 d99 drps < <(measure "$page")
   local hwm
   hwm=$(awk '/VmHWM/ { printf "%.1f MiB", $2 / 1024 }' "/proc/$server_pid/status")
   kill -INT "$server_pid"
   wait "$server_pid" || true
   server_pid=
-  printf '%5d projects  asset (htmx, 48 KiB)  p50 %8.3f ms  p99 %8.3f ms  %10s req/s\n' "$count" "$a50" "$a99" "$arps"
-  printf '%5d projects  "/" (%d KiB page)    p50 %8.3f ms  p99 %8.3f ms  %10s req/s\n' "$count" $((page_bytes / 1024)) "$d50" "$d99" "$drps"
-  printf '%5d projects  server peak resident memory %s\n' "$count" "$hwm"
-  dash_p50[$count]=$d50
-  asset_p50[$count]=$a50
+  local label
+  label=$(basename "$(dirname "$binary")")/$(basename "$binary")
+  printf '%5d projects  %-22s asset (htmx)         p50 %8.3f ms  p99 %8.3f ms  %10s req/s\n' "$count" "$label" "$a50" "$a99" "$arps"
+  printf '%5d projects  %-22s "/" 1 connection     p50 %8.3f ms  p99 %8.3f ms  %10s req/s\n' "$count" "$label" "$s50" "$s99" "$srps"
+  printf '%5d projects  %-22s "/" %2d connections   p50 %8.3f ms  p99 %8.3f ms  %10s req/s  (%d KiB page)\n' "$count" "$label" "$connections" "$d50" "$d99" "$drps" $((page_bytes / 1024))
+  printf '%5d projects  %-22s server peak resident memory %s\n' "$count" "$label" "$hwm"
+  if [ "$binary" = "$orvane" ]; then
+    dash_p50[$count]=$s50
+    asset_p50[$count]=$a50
+  fi
 }
+
+declare -A floor_ms
 
 echo "wrk: up to 2 threads, $connections connections, ${duration} s per measurement"
 run_size 1000
 run_size 5000
-awk -v d1="${dash_p50[1000]}" -v a1="${asset_p50[1000]}" -v d5="${dash_p50[5000]}" 'BEGIN {
-  printf "ratio \"/\" p50 / asset p50 at 1,000 projects: %.2f (target <= 3)\n", d1 / a1
-  printf "ratio \"/\" p50 at 5,000 / at 1,000 projects:  %.2f (target <= 5)\n", d5 / d1 }'
+awk -v d1="${dash_p50[1000]}" -v f1="${floor_ms[1000]}" -v d5="${dash_p50[5000]}" -v f5="${floor_ms[5000]}" \
+    -v a1="${asset_p50[1000]}" 'BEGIN {
+  printf "ratio \"/\" p50 (1 connection) / floor median at 1,000 projects: %.2f (target <= 1.5)\n", d1 / f1
+  printf "ratio \"/\" p50 (1 connection) / floor median at 5,000 projects: %.2f\n", d5 / f5
+  printf "ratio \"/\" p50 at 5,000 / at 1,000 projects:                     %.2f (target <= 5)\n", d5 / d1
+  printf "ratio \"/\" p50 / asset p50 at 1,000 projects:                     %.2f\n", d1 / a1 }'

@@ -2,8 +2,14 @@
 #
 # Declares the library orvane_<name> from every *.cpp in the calling folder except
 # *_test.cpp, and, when tests exist, the test executable orvane_<name>_tests from the
-# *_test.cpp files, registered with ctest. Only the declared DEPS are linked, so a
-# module that uses a higher one fails to link.
+# *_test.cpp files, registered with ctest.
+#
+# A module sees only its own headers and those of the modules it declares (and what
+# they declare in turn): its include path is a folder holding just a link
+# <name> -> src/<name>, so "git/git.h" is found only through orvane_git. Only the
+# declared DEPS are linked, so a module that uses a higher one fails to compile and
+# link; scripts/check-includes also refuses an include of a module that is not
+# declared directly.
 function(orvane_module)
   cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -12,13 +18,16 @@ function(orvane_module)
     list(REMOVE_ITEM sources ${tests})
   endif()
   set(target orvane_${M_NAME})
+  set(include_root ${PROJECT_BINARY_DIR}/include/${M_NAME})
+  file(MAKE_DIRECTORY ${include_root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${include_root}/${M_NAME} SYMBOLIC)
   if(sources)
     add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${target} PUBLIC ${include_root})
     target_link_libraries(${target} PUBLIC ${M_DEPS})
   else()
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${target} INTERFACE ${include_root})
     target_link_libraries(${target} INTERFACE ${M_DEPS})
   endif()
   if(tests)

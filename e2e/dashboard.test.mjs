@@ -15,6 +15,7 @@ let browserHandle;
 let server;
 let page;
 let blocked;
+let refused;
 let context;
 
 before(async () => {
@@ -25,13 +26,14 @@ after(async () => {
 });
 beforeEach(async () => {
   server = await startServer({ projects: 30 });
-  ({ context, page, blocked } = await openPage(browserHandle.browser));
+  ({ context, page, blocked, refused } = await openPage(browserHandle.browser));
 });
 afterEach(async () => {
   await context?.close();
   const status = await server?.stop();
   assert.equal(status, 0, `orvane serve ended with ${status}:\n${server.output()}`);
   assert.deepEqual(blocked, [], "requests left 127.0.0.1");
+  assert.deepEqual(refused, [], "the page broke its own Content-Security-Policy");
 });
 
 // Runs an action that submits a form and waits until the answer's page has loaded;

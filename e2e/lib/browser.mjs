@@ -30,7 +30,8 @@ export async function launchBrowser() {
 }
 
 // A fresh page (own storage) whose requests may reach 127.0.0.1 only; everything
-// else is aborted and listed in `blocked`.
+// else is aborted and listed in `blocked`. What the page's Content-Security-Policy
+// refused (an inline script, a framing attempt) is listed in `refused`.
 export async function openPage(browser) {
   const context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
   const blocked = [];
@@ -43,5 +44,9 @@ export async function openPage(browser) {
     return route.abort();
   });
   const page = await context.newPage();
-  return { context, page, blocked };
+  const refused = [];
+  page.on("console", (message) => {
+    if (message.type() === "error" && /Content Security Policy/i.test(message.text())) refused.push(message.text());
+  });
+  return { context, page, blocked, refused };
 }

@@ -67,9 +67,19 @@ class [[nodiscard]] Error {
   std::shared_ptr<const Error> cause_;
 };
 
+// A value or the Error that kept it from being made. The type itself is marked
+// [[nodiscard]], so a call whose error is dropped without a look is a compile error
+// (the build turns -Wunused-result into an error); `(void)` says "ignored on purpose".
 template <typename T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result(const std::expected<T, Error>& other) : std::expected<T, Error>(other) {}
+  Result(std::expected<T, Error>&& other) : std::expected<T, Error>(std::move(other)) {}
+};
+
+// Success or an Error.
+using Status = Result<void>;
 
 // Shorthands for returning failures: `return Fail("text");` or `return Fail(err);`.
 inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }

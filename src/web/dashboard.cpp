@@ -139,7 +139,7 @@ mustache::data PageData(const dashboardView& view) {
   page.set("state_options", OptionList(kStateOptions, q.State));
   page.set("sort_options", OptionList(kSortOptions, q.Sort));
   page.set("view_options", OptionList(kViewOptions, q.View));
-  page.set("favorites_only", q.FavoritesOnly);
+  page.set("filter", q.templateData());
   page.set("list_view", q.View == "list");
   mustache::data collections = mustache::data::type::list;
   for (const auto& c : view.Collections) {

@@ -36,6 +36,12 @@ bool dashboardQuery::matches(const project::Project& p) const {
   return true;
 }
 
+mustache::data dashboardQuery::templateData() const {
+  mustache::data data;
+  data.set("favorites_only", FavoritesOnly);
+  return data;
+}
+
 int64_t parsePageNumber(std::string_view value) {
   long long page = 0;
   if (!ParseInt(value, page)) page = 0;

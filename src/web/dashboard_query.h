@@ -8,6 +8,7 @@
 
 #include "http/url.h"
 #include "project/model.h"
+#include "web/templates.h"
 
 namespace orvane::web::internal {
 
@@ -31,6 +32,10 @@ struct dashboardQuery {
   // which narrows by membership): the search text, the state (archived ones only when
   // asked for) and favourites.
   bool matches(const project::Project& p) const;
+
+  // The filter's values for the page's controls, as the template's "filter" section:
+  // favorites_only.
+  mustache::data templateData() const;
 
  private:
   std::string search_needle_;  // Search lower-cased, computed once
