@@ -19,7 +19,7 @@
 
 #include "base/path.h"
 #include "platform/fs.h"
-#include "project/discovery.h"
+#include "project/signals.h"
 #include "project/model.h"
 #include "temp_dir.h"
 

@@ -22,6 +22,10 @@ namespace {
 // throws away everything read so far.
 struct decodeFault {};
 
+// A manifest is a few lines; beyond this the file counts as unreadable. A pipe or a
+// device under the manifest's name is never opened for reading.
+constexpr size_t kMaxManifestBytes = 4 << 20;
+
 // yaml-cpp's tags: "?" for a plain scalar; an explicit integer tag is accepted too.
 constexpr std::string_view kPlainTag = "?";
 constexpr std::string_view kIntTag = "tag:yaml.org,2002:int";
@@ -120,7 +124,7 @@ bool decodeManifest(std::string_view text, Manifest& out) {
 
 Manifest LoadManifest(std::string_view project_dir) {
   Manifest manifest;
-  auto text = fs::ReadFile(ManifestPath(project_dir));
+  auto text = fs::ReadRegularFile(ManifestPath(project_dir), kMaxManifestBytes);
   if (!text) return manifest;
   if (!decodeManifest(*text, manifest)) return Manifest{};
   return manifest;

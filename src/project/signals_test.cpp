@@ -1,4 +1,4 @@
-#include "project/discovery.h"
+#include "project/signals.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
