@@ -221,8 +221,8 @@ TEST_F(BranchesTest, DiffSummaryOfACleanTreeIsEmpty) {
 }
 
 // git diff words it "warning: Not a git repository", which isNotRepoOutput's exact
-// "not a git repository" misses; the Part's rule (not a repository: empty, no error)
-// holds all the same.
+// "not a git repository" misses; a folder outside any repository still has no changes
+// to summarise, so the answer is empty and no error all the same.
 TEST_F(BranchesTest, DiffSummaryOfAPlainFolderIsEmpty) {
   auto got = client_.DiffSummary(ctx_, tmp_.MakeDir("plain"));
   ASSERT_TRUE(got.has_value()) << got.error().Message();
