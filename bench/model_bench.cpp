@@ -1,4 +1,4 @@
-// Project identifier and port discovery.
+// Project identifier and the port signals.
 //
 //   orvane_model_bench [benchmark flags]
 //

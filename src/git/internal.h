@@ -37,7 +37,8 @@ RepoProbe probeRepository(const std::string& dir);
 
 // True when the process environment holds a variable that changes where git looks for
 // a repository (GIT_DIR, GIT_WORK_TREE, GIT_CEILING_DIRECTORIES, ...): every GIT_*
-// variable except those known only to set identities, configuration files or helpers.
+// variable except those known only to set identities, configuration files, network
+// settings, helpers or tracing.
 bool gitEnvironmentSteersDiscovery();
 
 // The filter driver names defined in "git config -z --get-regexp" output.

@@ -20,14 +20,18 @@ namespace internal {
 
 namespace {
 
-// GIT_* variables that name identities, configuration files, helpers or output; none of
-// them changes which repository git finds for a directory.
-constexpr std::array<std::string_view, 20> kNeutralGitVariables = {
-    "GIT_AUTHOR_NAME",    "GIT_AUTHOR_EMAIL",     "GIT_AUTHOR_DATE",   "GIT_COMMITTER_NAME",
-    "GIT_COMMITTER_EMAIL", "GIT_COMMITTER_DATE",  "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
-    "GIT_CONFIG_NOSYSTEM", "GIT_CONFIG_COUNT",    "GIT_CONFIG_PARAMETERS", "GIT_TERMINAL_PROMPT",
-    "GIT_PAGER",          "GIT_EDITOR",           "GIT_SEQUENCE_EDITOR", "GIT_ASKPASS",
-    "GIT_SSH",            "GIT_SSH_COMMAND",      "GIT_SSH_VARIANT",   "GIT_EXEC_PATH",
+// GIT_* variables that name identities, configuration files, network and helper
+// settings or output; none of them changes which repository git finds for a directory.
+// Any other GIT_* variable leaves the answer to git.
+constexpr std::array<std::string_view, 14> kNeutralGitVariables = {
+    "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",   "GIT_CONFIG_NOSYSTEM", "GIT_CONFIG_COUNT",
+    "GIT_CONFIG_PARAMETERS", "GIT_TERMINAL_PROMPT", "GIT_PAGER",       "GIT_EDITOR",
+    "GIT_SEQUENCE_EDITOR", "GIT_ASKPASS",       "GIT_EXEC_PATH",       "GIT_MERGE_VERBOSITY",
+    "GIT_FLUSH",         "GIT_ALLOW_PROTOCOL",
+};
+constexpr std::array<std::string_view, 11> kNeutralGitPrefixes = {
+    "GIT_AUTHOR_", "GIT_COMMITTER_", "GIT_SSL_",  "GIT_HTTP_",         "GIT_CURL_",         "GIT_PROXY_",
+    "GIT_SSH",     "GIT_TRACE",      "GIT_LFS_",  "GIT_CONFIG_KEY_",   "GIT_CONFIG_VALUE_",
 };
 
 // The cap on a ".git" file ("gitdir: <path>"), which is one short line.
@@ -69,9 +73,9 @@ bool gitEnvironmentSteersDiscovery() {
     std::string_view entry(*e);
     if (!HasPrefix(entry, "GIT_")) continue;
     const std::string_view name = entry.substr(0, entry.find('='));
-    bool neutral = HasPrefix(name, "GIT_CONFIG_KEY_") || HasPrefix(name, "GIT_CONFIG_VALUE_") ||
-                   HasPrefix(name, "GIT_TRACE");
+    bool neutral = false;
     for (std::string_view known : kNeutralGitVariables) neutral = neutral || name == known;
+    for (std::string_view prefix : kNeutralGitPrefixes) neutral = neutral || HasPrefix(name, prefix);
     if (!neutral) return true;
   }
   return false;
