@@ -6,8 +6,13 @@
 //            each, through orvane's process layer with pipe capture and deadline);
 //   shell    one /bin/sh loop that runs the same two git command lines (same
 //            arguments, output to /dev/null) in every repository;
+//   plain    the same two commands through the same process layer with the runner's
+//            fixed arguments only: no environment of its own, no look at the folders,
+//            none of the settings that keep repositories of other accounts and the
+//            user's own signature setting harmless;
 // in batches of ten repositories with the order alternating, and prints the best and
-// median milliseconds of each side and the ratio inspect/shell. Target: at most 1.1.
+// median milliseconds of each side and the ratios inspect/shell (target: at most 1.1)
+// and inspect/plain (what the safety settings cost; target: at most 1.05).
 //
 //   orvane_git_inspect_bench [--repos N] [--rounds R]
 #include <algorithm>
@@ -106,6 +111,22 @@ double InspectAll(const std::vector<std::string>& repos, Tally& tally) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+double PlainAll(const std::vector<std::string>& repos) {
+  const auto start = Clock::now();
+  for (const std::string& dir : repos) {
+    orvane::platform::RunOptions options;
+    options.dir = dir;
+    options.timeout = orvane::git::kDefaultTimeout;
+    options.argv = {"git", "-c", "safe.directory=" + dir, "-c", "core.fsmonitor=false", "--no-optional-locks",
+                    "status", "--porcelain=v1", "-b"};
+    if (!orvane::platform::Run(options).ok()) continue;
+    options.argv = {"git", "-c", "safe.directory=" + dir, "-c", "core.fsmonitor=false", "--no-optional-locks",
+                    "log", "-n", "1", "--pretty=format:%H%x1f%s%x1f%cI"};
+    (void)orvane::platform::Run(options);
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 double ShellAll(const std::vector<std::string>& repos) {
   static const std::string kLoop =
       "for d in \"$@\"; do cd \"$d\" || exit 1\n"
@@ -153,26 +174,29 @@ int main(int argc, char** argv) {
   // Each round walks the repositories in batches and times both sides on every batch,
   // alternating which goes first, so a busy moment of the machine falls on both alike.
   constexpr size_t kBatch = 10;
-  std::vector<double> inspect_ms, shell_ms;
+  std::vector<double> inspect_ms, shell_ms, plain_ms;
   Tally tally;
   for (int round = 0; round < rounds; ++round) {
-    double inspect = 0, shell = 0;
+    double inspect = 0, shell = 0, plain = 0;
     tally = Tally{};
     for (size_t at = 0, n = 0; at < repos.size(); at += kBatch, ++n) {
       const std::vector<std::string> batch(repos.begin() + static_cast<long>(at),
                                            repos.begin() + static_cast<long>(std::min(at + kBatch, repos.size())));
       if ((n + static_cast<size_t>(round)) % 2 == 0) {
         inspect += InspectAll(batch, tally);
+        plain += PlainAll(batch);
         shell += ShellAll(batch);
       } else {
         shell += ShellAll(batch);
+        plain += PlainAll(batch);
         inspect += InspectAll(batch, tally);
       }
     }
     inspect_ms.push_back(inspect);
     shell_ms.push_back(shell);
-    std::printf("round %d: inspect %.1f ms, shell %.1f ms, ratio %.3f\n", round + 1, inspect, shell,
-                inspect / shell);
+    plain_ms.push_back(plain);
+    std::printf("round %d: inspect %.1f ms, plain %.1f ms, shell %.1f ms, inspect/shell %.3f, inspect/plain %.3f\n",
+                round + 1, inspect, plain, shell, inspect / shell, inspect / plain);
   }
   std::printf("repositories: %d (dirty %d, with a commit %d)\n", tally.repos, tally.dirty, tally.with_commit);
   const double best_inspect = *std::min_element(inspect_ms.begin(), inspect_ms.end());
@@ -181,7 +205,12 @@ int main(int argc, char** argv) {
               Median(inspect_ms), best_inspect / static_cast<double>(repos.size()));
   std::printf("shell:   best %.1f ms, median %.1f ms, %.2f ms per repository\n", best_shell, Median(shell_ms),
               best_shell / static_cast<double>(repos.size()));
+  const double best_plain = *std::min_element(plain_ms.begin(), plain_ms.end());
+  std::printf("plain:   best %.1f ms, median %.1f ms, %.2f ms per repository\n", best_plain, Median(plain_ms),
+              best_plain / static_cast<double>(repos.size()));
   std::printf("ratio inspect/shell: best %.3f, median %.3f (target <= 1.1)\n", best_inspect / best_shell,
               Median(inspect_ms) / Median(shell_ms));
+  std::printf("ratio inspect/plain: best %.3f, median %.3f (target <= 1.05)\n", best_inspect / best_plain,
+              Median(inspect_ms) / Median(plain_ms));
   return 0;
 }

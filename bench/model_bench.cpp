@@ -1,4 +1,4 @@
-// Project identifier and port discovery.
+// Project identifier and the port signals.
 //
 //   orvane_model_bench [benchmark flags]
 //
@@ -19,7 +19,7 @@
 
 #include "base/path.h"
 #include "platform/fs.h"
-#include "project/discovery.h"
+#include "project/signals.h"
 #include "project/model.h"
 #include "temp_dir.h"
 

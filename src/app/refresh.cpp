@@ -8,8 +8,9 @@
 #include "app/ordered_pool.h"
 #include "app/service.h"
 #include "base/path.h"
+#include "base/terminal_text.h"
 #include "platform/fs.h"
-#include "project/discovery.h"
+#include "project/signals.h"
 #include "todo/todo.h"
 
 namespace orvane::app {
@@ -67,6 +68,15 @@ void copyGit(const git::Inspection& inspection, project::GitInfo& git) {
   }
 }
 
+// "orvane: <step> skipped for <path>: <error>" on one line: git's hints span several
+// lines, and a folder name may hold terminal escapes or line breaks of its own.
+std::string skipLine(std::string_view step, const std::string& path, const Error& err) {
+  std::string line = "orvane: ";
+  line.append(step).append(" skipped for ").append(VisibleText(path)).append(": ");
+  line.append(VisibleText(OneLine(err.Message()))).append("\n");
+  return line;
+}
+
 // Builds the record of one candidate; touches nothing shared, so builds of different
 // candidates may run at the same time.
 BuiltRecord buildRecord(const Context& ctx, const git::Client& git_client,
@@ -89,16 +99,18 @@ BuiltRecord buildRecord(const Context& ctx, const git::Client& git_client,
   p.ComposeFiles = project::DiscoverComposeFiles(p.Path);
   p.Ports = project::DiscoverPorts(p.Path);
 
-  if (auto inspection = git_client.Inspect(ctx, p.Path); inspection) {
-    copyGit(*inspection, p.Git);
-  } else {
-    built.log_lines.push_back("orvane: git inspect skipped for " + p.Path + ": " +
-                              inspection.error().Message() + "\n");
+  // A folder that no git could take for a repository gets git's own answer, the zero
+  // summary, without starting git: a large share of a workspace is such folders.
+  if (!git::OutsideAnyRepository(p.Path)) {
+    if (auto inspection = git_client.Inspect(ctx, p.Path); inspection) {
+      copyGit(*inspection, p.Git);
+    } else {
+      built.log_lines.push_back(skipLine("git inspect", p.Path, inspection.error()));
+    }
   }
 
   if (auto todo_file = todo::Resolve(p.Path); !todo_file) {
-    built.log_lines.push_back("orvane: todo resolve skipped for " + p.Path + ": " +
-                              todo_file.error().Message() + "\n");
+    built.log_lines.push_back(skipLine("todo resolve", p.Path, todo_file.error()));
   } else if (todo_file->found) {
     p.TodoPath = todo_file->path;
   }

@@ -75,5 +75,30 @@ TEST(FormatReportBlockTest, WritesOneLinePerFact) {
   for (const Case& c : cases) EXPECT_EQ(FormatReportBlock(c.project), c.block) << c.name;
 }
 
+// Names and subjects are chosen by whoever made the folder or the commit: what would
+// steer the terminal or forge a report line is shown escaped, everything else as it is.
+TEST(FormatReportBlockTest, ControlsAndDirectionOverridesAreShownEscaped) {
+  project::Project p = Base();
+  p.Name = "evil\x1b]0;owned\x07name";
+  p.Path = "/work/line\n  git: branch=forged\xe2\x80\xae" "gpj.exe";
+  p.Git = {true, "main", false, 0, 0, "abc", "subject \x1b[2J\x9b", At("2024-01-02T01:04:05Z")};
+  p.TodoPath = "/work/\x7ftodo.md";
+  EXPECT_EQ(FormatReportBlock(p),
+            "evil\\x1b]0;owned\\aname [go]\n"
+            "  path: /work/line\\n  git: branch=forged\\u202egpj.exe\n"
+            "  git: branch=main dirty=false ahead=0 behind=0\n"
+            "  last commit: subject \\x1b[2J\\x9b (2024-01-02T01:04:05Z)\n"
+            "  todo: /work/\\x7ftodo.md\n");
+
+  project::Project fine = Base();
+  fine.Name = "Straße 日本 \\n";
+  fine.Path = "/work/Straße 日本 \\n";
+  EXPECT_EQ(FormatReportBlock(fine),
+            "Straße 日本 \\n [go]\n"
+            "  path: /work/Straße 日本 \\n\n"
+            "  git: no repository\n"
+            "  todo: missing (/work/Straße 日本 \\n/.orvane/todo.md)\n");
+}
+
 }  // namespace
 }  // namespace orvane::cli

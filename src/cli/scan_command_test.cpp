@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
+#include "base/strings.h"
 #include "cli/binary_test_util.h"
 #include "fake_program.h"
 #include "git_repo.h"
@@ -255,6 +258,89 @@ TEST_F(ScanCommandTest, ConcurrentInspectionPrintsAndStoresWhatASequentialScanDo
   const auto sequential_without_git = run("1", {"PATH=" + no_git.path()});
   EXPECT_NE(std::get<1>(sequential_without_git), "");
   EXPECT_EQ(run("8", {"PATH=" + no_git.path()}), sequential_without_git);
+}
+
+// Folders that git cannot take for a repository are answered without git, and the
+// report, the skip lines and the catalogue stay exactly what running git everywhere
+// gives: repositories, folders nested in one, a ".git" file pointing nowhere, a bare
+// repository and plain folders.
+TEST_F(ScanCommandTest, FoldersOutsideRepositoriesGiveWhatGitWouldSay) {
+  GitRepo api = GitRepo::Init(P("api"));
+  api.CommitFile("go.mod", "module api\n", "first");
+  GitRepo::Init(P("mono")).CommitFile("pkg/a/go.mod", "module a\n", "mono");
+  tmp_.WriteFile("ws/mono/pkg/b/package.json", "{}\n");
+  tmp_.WriteFile("ws/lost/.git", "gitdir: /nowhere/at/all\n");
+  tmp_.WriteFile("ws/lost/Cargo.toml", "[package]\n");
+  GitRepo(P(".")).Git({"init", "-q", "--bare", P("bare")});
+  tmp_.WriteFile("ws/bare/README.md", "# bare\n");
+  for (const char* rel : {"web", "docs/site", "tools/x"}) tmp_.WriteFile("ws/" + std::string(rel) + "/package.json", "{}\n");
+  // The monorepo's packages are projects of their own (a second root inside it).
+  config_ = tmp_.WriteFile("config.yaml", "database:\n  path: data/orvane.db\nroots:\n  - name: Work\n    path: " +
+                                              root_ + "\n  - name: Mono\n    path: " + P("mono/pkg") + "\n");
+
+  // A wrapper around the real git that counts its runs.
+  platform::RunOptions lookup;
+  lookup.argv = {"/bin/sh", "-c", "command -v git"};
+  const platform::RunResult which = platform::Run(lookup);
+  ASSERT_TRUE(which.ok());
+  const std::string real_git(TrimSpace(which.output));
+  testing::FakeProgram counting_git("git", "echo run >> \"$(dirname \"$0\")/.runs\"\nexec '" + real_git + "' \"$@\"\n");
+  const std::string runs_file = counting_git.dir() + "/.runs";
+  auto runs = [&] {
+    std::ifstream in(runs_file);
+    return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+  };
+
+  auto scan = [&](const std::vector<std::string>& env) {
+    std::vector<std::string> full_env = {"PATH=" + counting_git.SearchPath()};
+    full_env.insert(full_env.end(), env.begin(), env.end());
+    Outcome o = Scan(full_env);
+    EXPECT_EQ(o.code, 0) << o.err;
+    std::vector<project::Project> stored = Stored();
+    for (auto& p : stored) p.LastScannedAt = Time{};
+    return std::make_tuple(o.out, o.err, stored);
+  };
+  // An (empty) ceiling list changes nothing for git but leaves the answer to it.
+  const auto with_git_everywhere = scan({"GIT_CEILING_DIRECTORIES="});
+  const int git_runs_everywhere = runs();
+  const auto answered = scan({});
+  const int git_runs_answered = runs() - git_runs_everywhere;
+
+  EXPECT_EQ(answered, with_git_everywhere);
+  EXPECT_EQ(std::get<2>(answered).size(), 9u) << std::get<0>(answered);
+  EXPECT_NE(std::get<0>(answered).find("  path: " + P("web") + "\n  git: no repository\n"), std::string::npos);
+  EXPECT_NE(std::get<0>(answered).find("  path: " + P("mono/pkg/b") + "\n  git: branch=main"), std::string::npos);
+  // The three plain folders are answered without git; the folder with the lost ".git"
+  // file and the bare repository are still asked.
+  EXPECT_EQ(git_runs_everywhere - git_runs_answered, 3) << std::get<0>(answered) << std::get<1>(answered);
+}
+
+// git's multi-line hints stay on one skip line, and a folder name cannot forge lines of
+// its own on standard error or in the report.
+TEST_F(ScanCommandTest, SkipLinesAndReportLinesStayOneLineEach) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a repository away";
+  // A project inside another account's repository, one folder below its top: git names
+  // the top in its refusal, which safe.directory for the project folder does not cover.
+  GitRepo theirs = GitRepo::Init(P("theirs"));
+  const std::string odd = "odd\x1b]0;title\x07\n  git: branch=forged";
+  theirs.CommitFile(odd + "/go.mod", "module x\n", "theirs");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(P("theirs"))) {
+    ASSERT_EQ(lchown(entry.path().c_str(), 12345, 12345), 0);
+  }
+  ASSERT_EQ(lchown(P("theirs").c_str(), 12345, 12345), 0);
+  config_ = tmp_.WriteFile("config.yaml", "database:\n  path: data/orvane.db\nroots:\n  - name: Theirs\n    path: " +
+                                              P("theirs") + "\n");
+
+  const Outcome o = Scan({"SUDO_UID"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  const std::string shown = P("theirs") + "/odd\\x1b]0;title\\a\\n  git: branch=forged";
+  const std::string line_start = "orvane: git inspect skipped for " + shown + ": git status: exit status 128: fatal: ";
+  EXPECT_EQ(o.err.rfind(line_start, 0), 0u) << o.err;
+  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+  EXPECT_NE(o.err.find("dubious ownership"), std::string::npos) << o.err;
+  EXPECT_NE(o.out.find("  path: " + shown + "\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("\x1b"), std::string::npos) << o.out;
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 4) << o.out;
 }
 
 // A favourite and a state set while a (deliberately slowed) scan runs survive it.

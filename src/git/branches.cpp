@@ -8,9 +8,6 @@ namespace orvane::git {
 
 namespace {
 
-constexpr std::string_view kLogFormat = "--pretty=format:%H%x1f%s%x1f%cI";
-constexpr int kDefaultLogCount = 20;
-
 const RE2& BranchNamePattern() {
   // Compiled once, on first use; RE2 objects are safe to share between threads.
   static const RE2 pattern(R"(^[A-Za-z0-9._/\-]+$)");
@@ -43,7 +40,8 @@ constexpr BranchRule kBranchRules[] = {
 Status changeBranch(const Client& client, const Context& ctx, const std::string& dir,
                     std::vector<std::string> args, std::string_view label, const std::string& branch) {
   TRY(ValidateBranchName(branch));
-  platform::RunResult r = internal::run(client, ctx, dir, args);
+  const internal::Session session = internal::openSession(client, ctx, dir);
+  platform::RunResult r = internal::run(client, ctx, session, args);
   if (r.ok()) return Ok();
   std::string text(label);
   text.append(" ").append(Quote(branch)).append(": ").append(TrimSpace(r.output));
@@ -69,55 +67,16 @@ std::vector<std::string> ParseBranchList(std::string_view text) {
 }
 
 Result<BranchList> Client::Branches(const Context& ctx, const std::string& dir) const {
-  platform::RunResult list = internal::run(*this, ctx, dir, {"branch", "--list", "--format=%(refname:short)"});
-  if (!list.ok()) {
-    if (internal::isNotRepoOutput(list.output, list.status)) return BranchList{};
-    return Fail(internal::commandError("git branch list", list.output, list.status.error()));
-  }
-  platform::RunResult current = internal::run(*this, ctx, dir, {"branch", "--show-current"});
+  const internal::Session session = internal::openSession(*this, ctx, dir);
+  std::optional<platform::RunResult> list = internal::runInRepository(
+      *this, ctx, session, {"branch", "--list", "--format=%(refname:short)"});
+  if (!list) return BranchList{};
+  if (!list->ok()) return Fail(internal::commandError("git branch list", list->output, list->status.error()));
+  platform::RunResult current = internal::run(*this, ctx, session, {"branch", "--show-current"});
   if (!current.ok()) {
     return Fail(internal::commandError("git branch current", current.output, current.status.error()));
   }
-  return BranchList{ParseBranchList(list.output), std::string(TrimSpace(current.output))};
-}
-
-Result<std::vector<Commit>> Client::Log(const Context& ctx, const std::string& dir, int count) const {
-  if (count <= 0) count = kDefaultLogCount;
-  platform::RunResult r =
-      internal::run(*this, ctx, dir, {"log", "-n", std::to_string(count), std::string(kLogFormat)});
-  if (r.ok()) return ParseCommitLog(r.output);
-  if (internal::isNotRepoOutput(r.output, r.status) || r.status.error().Is(ErrorKind::ExitError)) {
-    return std::vector<Commit>{};
-  }
-  return FailWrap("git log", r.status.error());
-}
-
-Result<std::vector<ChangedFile>> Client::ChangedFiles(const Context& ctx, const std::string& dir) const {
-  platform::RunResult r = internal::run(*this, ctx, dir, {"status", "--short"});
-  if (!r.ok()) {
-    if (internal::isNotRepoOutput(r.output, r.status)) return std::vector<ChangedFile>{};
-    return Fail(internal::commandError("git status files", r.output, r.status.error()));
-  }
-  std::vector<ChangedFile> files;
-  // Only the end is trimmed: the first line's leading blank is a status column.
-  for (std::string_view line : Split(TrimRightSpace(r.output), "\n")) {
-    if (line.size() <= 3) continue;
-    files.push_back(ChangedFile{std::string(TrimSpace(line.substr(0, 2))), std::string(TrimSpace(line.substr(3)))});
-  }
-  return files;
-}
-
-Result<std::string> Client::DiffSummary(const Context& ctx, const std::string& dir) const {
-  platform::RunResult r = internal::run(*this, ctx, dir, {"diff", "--stat", "--", "."});
-  if (!r.ok()) {
-    // Outside a working tree git diff says "warning: Not a git repository. Use
-    // --no-index ..." (capital N), which the exact test of isNotRepoOutput misses.
-    if (internal::isNotRepoOutput(r.output, r.status) || Contains(r.output, "Not a git repository")) {
-      return std::string();
-    }
-    return Fail(internal::commandError("git diff summary", r.output, r.status.error()));
-  }
-  return std::string(TrimSpace(r.output));
+  return BranchList{ParseBranchList(list->output), std::string(TrimSpace(current.output))};
 }
 
 Status Client::CheckoutBranch(const Context& ctx, const std::string& dir, const std::string& branch) const {

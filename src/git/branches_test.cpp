@@ -1,4 +1,4 @@
-// Branches, history and changes against real git on fixture repositories.
+// Branches, checkout and branch creation against real git on fixture repositories.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,14 +6,12 @@
 
 #include "base/time.h"
 #include "fake_program.h"
+#include "git/client_test_fixture.h"
 #include "git/git.h"
 #include "git_repo.h"
 #include "temp_dir.h"
 
 namespace orvane::git {
-
-void PrintTo(const ChangedFile& f, std::ostream* os) { *os << "{" << f.Status << ", " << f.Path << "}"; }
-
 namespace {
 
 using orvane::testing::FakeProgram;
@@ -22,28 +20,8 @@ using orvane::testing::GitIsolation;
 using orvane::testing::GitRepo;
 using orvane::testing::ScopedEnv;
 using orvane::testing::TempDir;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class BranchesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    repo_.CommitFile("a.txt", "base\n", "base");
-    repo_.Git({"branch", "feature/login"});
-    repo_.Git({"branch", "release-1.2"});
-  }
-
-  GitIsolation isolation_;
-  TempDir tmp_;
-  GitRepo repo_ = GitRepo::Init(tmp_.Path("repo with blanks"));
-  Client client_;
-  Context ctx_ = Context::Background();
-  // Keeps git from finding a repository above the temp folder for the plain-folder cases.
-  ScopedEnv ceiling_{"GIT_CEILING_DIRECTORIES", tmp_.path()};
-};
+using testing_fixture::BranchesTest;
+using testing_fixture::ReadFile;
 
 // --- Branches -------------------------------------------------------------------------
 
@@ -95,147 +73,6 @@ TEST(BranchesErrors, FailingCurrentIsAGitBranchCurrentError) {
   auto got = Client{}.Branches(Context::Background(), tmp.path());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "git branch current: exit status 1");
-}
-
-// --- Log ------------------------------------------------------------------------------
-
-TEST_F(BranchesTest, LogListsNewestFirstWithCommitterDates) {
-  const std::string second = repo_.CommitFile("a.txt", "2\n", "second");
-  const std::string third = repo_.CommitFile("a.txt", "3\n", "third: with | odd \"chars\"");
-  auto got = client_.Log(ctx_, repo_.path(), 2);
-  ASSERT_TRUE(got.has_value()) << got.error().Message();
-  ASSERT_EQ(got->size(), 2u);
-  EXPECT_EQ((*got)[0].Hash, third);
-  EXPECT_EQ((*got)[0].Subject, "third: with | odd \"chars\"");
-  EXPECT_EQ(FormatRFC3339((*got)[0].Committed), FixtureCommitDate(2));
-  EXPECT_EQ((*got)[1].Hash, second);
-  EXPECT_EQ(FormatRFC3339((*got)[1].Committed), FixtureCommitDate(1));
-}
-
-TEST_F(BranchesTest, LogCountOfZeroMeansTwenty) {
-  for (int i = 0; i < 22; ++i) repo_.Commit("empty " + std::to_string(i));
-  for (int count : {0, -5}) {
-    auto got = client_.Log(ctx_, repo_.path(), count);
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->size(), 20u) << count;
-    EXPECT_EQ(got->front().Subject, "empty 21");
-  }
-  auto all = client_.Log(ctx_, repo_.path(), 100);
-  ASSERT_TRUE(all.has_value());
-  EXPECT_EQ(all->size(), 23u);
-}
-
-TEST_F(BranchesTest, LogOfARepositoryWithoutCommitsIsEmpty) {
-  GitRepo empty = GitRepo::Init(tmp_.Path("empty"));
-  auto got = client_.Log(ctx_, empty.path(), 0);
-  ASSERT_TRUE(got.has_value()) << got.error().Message();
-  EXPECT_TRUE(got->empty());
-}
-
-TEST_F(BranchesTest, LogOfAPlainFolderIsEmpty) {
-  auto got = client_.Log(ctx_, tmp_.MakeDir("plain"), 0);
-  ASSERT_TRUE(got.has_value()) << got.error().Message();
-  EXPECT_TRUE(got->empty());
-}
-
-TEST(LogErrors, MissingGitIsAGitLogError) {
-  TempDir tmp;
-  ScopedEnv path("PATH", tmp.path());
-  auto got = Client{}.Log(Context::Background(), tmp.path(), 5);
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Message(), "git log: exec: \"git\": executable file not found in $PATH");
-}
-
-TEST(LogErrors, UnparsableLogIsTheParsersError) {
-  TempDir tmp;
-  FakeProgram git("git", "echo garbage");
-  ScopedEnv path("PATH", git.SearchPath());
-  auto got = Client{}.Log(Context::Background(), tmp.path(), 5);
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Message(), "invalid commit line");
-}
-
-// --- ChangedFiles and DiffSummary -----------------------------------------------------
-
-TEST_F(BranchesTest, ChangedFilesKeepsGitsStatusColumnsAndPaths) {
-  repo_.CommitFile("old name.txt", "rename me\n", "to rename");
-  repo_.Write("a.txt", "modified\n");
-  repo_.Write("new dir/file.txt", "new\n");
-  repo_.Git({"mv", "old name.txt", "new name.txt"});
-  repo_.Write("staged.txt", "s\n");
-  repo_.Git({"add", "staged.txt"});
-  repo_.Write("staged.txt", "s2\n");
-
-  auto got = client_.ChangedFiles(ctx_, repo_.path());
-  ASSERT_TRUE(got.has_value()) << got.error().Message();
-  EXPECT_EQ(*got, (std::vector<ChangedFile>{
-                      {"M", "a.txt"},
-                      {"R", "\"old name.txt\" -> \"new name.txt\""},
-                      {"AM", "staged.txt"},
-                      {"??", "\"new dir/\""},  // git quotes a path with a blank
-                  }));
-}
-
-TEST_F(BranchesTest, ChangedFilesOfACleanTreeIsEmpty) {
-  auto got = client_.ChangedFiles(ctx_, repo_.path());
-  ASSERT_TRUE(got.has_value());
-  EXPECT_TRUE(got->empty());
-}
-
-TEST_F(BranchesTest, ChangedFilesOfAPlainFolderIsEmpty) {
-  auto got = client_.ChangedFiles(ctx_, tmp_.MakeDir("plain"));
-  ASSERT_TRUE(got.has_value()) << got.error().Message();
-  EXPECT_TRUE(got->empty());
-}
-
-TEST(ChangedFilesErrors, FailureIsAGitStatusFilesError) {
-  TempDir tmp;
-  FakeProgram git("git", "echo 'fatal: index file corrupt' >&2; exit 128");
-  ScopedEnv path("PATH", git.SearchPath());
-  auto got = Client{}.ChangedFiles(Context::Background(), tmp.path());
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Message(), "git status files: exit status 128: fatal: index file corrupt");
-}
-
-TEST(ChangedFilesParsing, FirstLineKeepsItsLeadingStatusBlank) {
-  TempDir tmp;
-  FakeProgram git("git", "printf ' M a.txt\\n?? new dir/\\nXY\\n\\n   \\n'");
-  ScopedEnv path("PATH", git.SearchPath());
-  auto got = Client{}.ChangedFiles(Context::Background(), tmp.path());
-  ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(*got, (std::vector<ChangedFile>{{"M", "a.txt"}, {"??", "new dir/"}}));
-}
-
-TEST_F(BranchesTest, DiffSummaryShowsUnstagedChangesOnly) {
-  repo_.Write("a.txt", "base\nmore\n");
-  repo_.Write("untracked.txt", "not in the diff\n");
-  auto got = client_.DiffSummary(ctx_, repo_.path());
-  ASSERT_TRUE(got.has_value()) << got.error().Message();
-  EXPECT_EQ(*got, "a.txt | 1 +\n 1 file changed, 1 insertion(+)");
-}
-
-TEST_F(BranchesTest, DiffSummaryOfACleanTreeIsEmpty) {
-  auto got = client_.DiffSummary(ctx_, repo_.path());
-  ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(*got, "");
-}
-
-// git diff words it "warning: Not a git repository", which isNotRepoOutput's exact
-// "not a git repository" misses; the Part's rule (not a repository: empty, no error)
-// holds all the same.
-TEST_F(BranchesTest, DiffSummaryOfAPlainFolderIsEmpty) {
-  auto got = client_.DiffSummary(ctx_, tmp_.MakeDir("plain"));
-  ASSERT_TRUE(got.has_value()) << got.error().Message();
-  EXPECT_EQ(*got, "");
-}
-
-TEST(DiffSummaryErrors, FailureIsAGitDiffSummaryError) {
-  TempDir tmp;
-  FakeProgram git("git", "exit 2");
-  ScopedEnv path("PATH", git.SearchPath());
-  auto got = Client{}.DiffSummary(Context::Background(), tmp.path());
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Message(), "git diff summary: exit status 2");
 }
 
 // --- CheckoutBranch and CreateBranch --------------------------------------------------

@@ -4,9 +4,24 @@
 // Each command runs through one runner: "git -c safe.directory=<dir>
 // -c core.fsmonitor=false --no-optional-locks <args>", in <dir>, with the inherited
 // environment, no input, combined output, and a time limit of Client::Timeout. The
-// extra settings keep a scan safe on repositories the user did not write: no command
-// named in a repository's own configuration runs for its fsmonitor, and a background
-// status never takes the index lock that the user's own git commands need.
+// settings keep a scan safe and right on repositories the user did not write:
+//   - safe.directory accepts a repository of another account for this one command,
+//     under the path as given and, when a symbolic link leads there, under the resolved
+//     path too (git compares the resolved one);
+//   - no command named in a repository's own configuration runs: core.fsmonitor is off,
+//     log.showSignature is off (it runs gpg.program, and the user's own setting would
+//     put gpg's text before the commit line), diff runs with --no-ext-diff and
+//     --no-textconv, and in a repository that belongs to another account every filter
+//     driver its configuration (or a submodule's) names gets an empty clean, smudge and
+//     process command and required=false, so git leaves file contents as they are. The
+//     names come from `git config --get-regexp`, which runs nothing; a repository of
+//     the user's own costs no extra command;
+//   - a background status never takes the index lock that the user's git commands need;
+//   - git speaks English (LC_ALL=C, LANGUAGE removed), so its "not a git repository" is
+//     recognised whatever the user's language; paths and subjects keep their bytes.
+// Settings other than safe.directory and core.fsmonitor reach git through
+// GIT_CONFIG_COUNT/GIT_CONFIG_KEY_<n>/GIT_CONFIG_VALUE_<n>, which git also hands on to
+// the commands it starts for submodules.
 //
 // A Client holds only its time limit; it may be copied and used from any number of
 // threads at once.
@@ -113,6 +128,13 @@ struct Client {
   [[nodiscard]] Status CreateBranch(const Context& ctx, const std::string& dir,
                                     const std::string& branch) const;
 };
+
+// True only when git, asked in dir, is certain to answer "not a git repository", found
+// without running it: git is on PATH, no folder from dir (links resolved) up to "/" has
+// a ".git" entry or a "HEAD" entry, each of them could be looked at, and no environment
+// variable that steers git's search (GIT_DIR, GIT_WORK_TREE, GIT_CEILING_DIRECTORIES, ...)
+// is set. False whenever there is any doubt; then ask git.
+bool OutsideAnyRepository(const std::string& dir);
 
 // Reads `git status --porcelain=v1 -b` output: empty text gives a zero status (IsRepo
 // false); otherwise the branch header, ahead and behind counts, and Dirty when any later

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,14 +15,66 @@
 
 namespace orvane::git::internal {
 
+// What the file system says about the repository around a directory, found without
+// running git.
+struct RepoProbe {
+  // The directory with every symbolic link resolved; empty when it cannot be resolved.
+  std::string real_dir;
+  // True only when no folder from the directory up to "/" has a ".git" entry or a
+  // "HEAD" entry (the mark of a bare repository or a git directory), every one of them
+  // could be asked, and no environment variable that steers git's search is set.
+  bool outside_any = false;
+  // True when the directory, the folder holding the ".git" entry or the entry itself
+  // belongs to another account: its configuration is not the user's own.
+  bool foreign = false;
+  // The repository's git directory when the ".git" entry was found (a directory, or the
+  // target of a "gitdir:" file); empty otherwise.
+  std::string git_dir;
+};
+
+// Looks at dir and the folders above it (after resolving links, as git itself does).
+RepoProbe probeRepository(const std::string& dir);
+
+// True when the process environment holds a variable that changes where git looks for
+// a repository (GIT_DIR, GIT_WORK_TREE, GIT_CEILING_DIRECTORIES, ...): every GIT_*
+// variable except those known only to set identities, configuration files, network
+// settings, helpers or tracing.
+bool gitEnvironmentSteersDiscovery();
+
+// The filter driver names defined in "git config -z --get-regexp" output.
+std::vector<std::string> parseFilterDriverNames(std::string_view output);
+
+// What every command of one operation in dir shares: the directory and the additions to
+// the child's environment (English messages; configuration set through
+// GIT_CONFIG_COUNT: no signature display, the resolved directory trusted as well, and,
+// in a repository of another account, every filter driver its configuration names
+// switched off).
+struct Session {
+  std::string dir;
+  std::vector<std::string> env;
+};
+
+// The session of one operation; for a repository of another account this runs
+// `git config` to read the filter driver names (of the repository and of its
+// submodules), which runs no command named in that configuration.
+Session openSession(const Client& client, const Context& ctx, const std::string& dir);
+
 // The argument vector of one git command in dir, program name first:
 // git -c safe.directory=<dir> -c core.fsmonitor=false --no-optional-locks <args...>
 std::vector<std::string> commandArgs(const std::string& dir, const std::vector<std::string>& args);
 
-// Runs one git command in dir under the client's time limit (5 seconds when it is zero
-// or negative) and the caller's context; returns the combined output and the outcome.
-platform::RunResult run(const Client& client, const Context& ctx, const std::string& dir,
+// Runs one git command in the session's directory under the client's time limit (5
+// seconds when it is zero or negative) and the caller's context; returns the combined
+// output and the outcome.
+platform::RunResult run(const Client& client, const Context& ctx, const Session& session,
                         const std::vector<std::string>& args);
+
+// A read-only command whose answer outside any repository is "nothing": nullopt when git
+// says the directory is in no repository, otherwise the run (successful or not) for the
+// caller to word.
+std::optional<platform::RunResult> runInRepository(const Client& client, const Context& ctx,
+                                                   const Session& session,
+                                                   const std::vector<std::string>& args);
 
 // "<label>: <err>: <trimmed output>", or "<label>: <err>" when the output is blank;
 // err stays the cause.

@@ -1,4 +1,4 @@
-// The text parsers of Parts 3.1 and 3.2, by tables of lines.
+// The parsers of git's status, log and branch output, and the branch-name rules, by tables of lines.
 #include <gtest/gtest.h>
 
 #include "base/time.h"

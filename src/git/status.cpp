@@ -100,16 +100,16 @@ Result<RepoStatus> ParseStatusOutput(std::string_view text) {
 }
 
 Result<Inspection> Client::Inspect(const Context& ctx, const std::string& dir) const {
-  platform::RunResult st = internal::run(*this, ctx, dir, {"status", "--porcelain=v1", "-b"});
-  if (!st.ok()) {
-    if (internal::isNotRepoOutput(st.output, st.status)) return Inspection{};
-    return Fail(internal::commandError("git status", st.output, st.status.error()));
-  }
+  const internal::Session session = internal::openSession(*this, ctx, dir);
+  std::optional<platform::RunResult> st =
+      internal::runInRepository(*this, ctx, session, {"status", "--porcelain=v1", "-b"});
+  if (!st) return Inspection{};
+  if (!st->ok()) return Fail(internal::commandError("git status", st->output, st->status.error()));
   Inspection result;
-  result.status = TRY(ParseStatusOutput(st.output));
+  result.status = TRY(ParseStatusOutput(st->output));
 
   platform::RunResult log =
-      internal::run(*this, ctx, dir, {"log", "-n", "1", "--pretty=format:%H%x1f%s%x1f%cI"});
+      internal::run(*this, ctx, session, {"log", "-n", "1", "--pretty=format:%H%x1f%s%x1f%cI"});
   if (!log.ok()) {
     // git ran and refused (no commit yet) or was killed at the limit: no newest commit.
     if (log.status.error().Is(ErrorKind::ExitError)) return result;

@@ -42,7 +42,8 @@ struct Manifest {
 // The manifest's place inside a project directory: <dir>/.orvane/project.yaml.
 std::string ManifestPath(std::string_view project_dir);
 
-// Reads and decodes the project's manifest. Never fails: a missing or unreadable file,
+// Reads and decodes the project's manifest. Never fails: a missing or unreadable file
+// (anything but a regular file after links, or a file over 4 MiB, counts as unreadable),
 // invalid YAML, a top level that is not a mapping, a duplicated key or a value of the
 // wrong kind anywhere all give the empty manifest; nothing of a partly decoded file
 // survives. Keys are matched exactly; unknown keys are ignored. Reads the file anew on

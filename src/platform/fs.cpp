@@ -111,6 +111,56 @@ Result<std::string> ReadFile(const std::string& path) {
   return data;
 }
 
+Result<platform::UniqueFd> OpenRegularFile(const std::string& path) {
+  // Asking first keeps a device or pipe from ever being opened: opening some devices has
+  // effects of its own. The second check on the open descriptor closes the window in
+  // which the name could be swapped for something else.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Fail(Error::FromErrno("stat", path, errno));
+  auto refuse = [&](mode_t mode) -> Error {
+    if (S_ISDIR(mode)) return Error("open " + path + ": is a directory", ErrorKind::Invalid);
+    return Error("open " + path + ": not a regular file", ErrorKind::Invalid);
+  };
+  if (!S_ISREG(st.st_mode)) return Fail(refuse(st.st_mode));
+  // O_NONBLOCK: should the name have become a FIFO meanwhile, the open still returns at
+  // once instead of waiting for a writer.
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return Fail(Error::FromErrno("open", path, errno));
+  if (fstat(fd.get(), &st) != 0) return Fail(Error::FromErrno("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(refuse(st.st_mode));
+  // Reads of a regular file behave the same either way; clear the flag for clarity.
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) (void)fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, std::size_t max_bytes) {
+  platform::UniqueFd fd = TRY(OpenRegularFile(path));
+  auto too_large = [&] {
+    return Error("read " + path + ": file larger than " + std::to_string(max_bytes) + " bytes",
+                 ErrorKind::Invalid);
+  };
+  std::string data;
+  struct stat st;
+  if (fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+    if (static_cast<uint64_t>(st.st_size) > max_bytes) return Fail(too_large());
+    data.reserve(static_cast<size_t>(st.st_size));
+  }
+  // The size may change while reading; the bound holds for what is actually read.
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Error::FromErrno("read", path, errno));
+    }
+    if (n == 0) break;
+    if (data.size() + static_cast<size_t>(n) > max_bytes) return Fail(too_large());
+    data.append(buf, static_cast<size_t>(n));
+  }
+  return data;
+}
+
 Status WriteFile(const std::string& path, std::string_view data, uint32_t perm) {
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm));
   if (!fd.valid()) return Fail(Error::FromErrno("open", path, errno));

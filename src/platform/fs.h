@@ -2,6 +2,7 @@
 // directory"). Every handle is closed before the call returns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/time.h"
+#include "platform/fd.h"
 
 namespace orvane::fs {
 
@@ -39,6 +41,19 @@ struct FileInfo {
 // The whole content of a file. Fails with "open <path>: ..." or "read <path>: ..."
 // (reading a directory fails with "read <path>: Is a directory").
 [[nodiscard]] Result<std::string> ReadFile(const std::string& path);
+
+// Opens path for reading without blocking (a FIFO never blocks the open) and succeeds
+// only when path names a regular file after following links. A named pipe, a device or
+// a socket is refused before it is opened, so no reader ever waits for a writer or
+// reads a device that never ends. Fails with "stat <path>: ...", "open <path>: ...",
+// "open <path>: is a directory" or "open <path>: not a regular file" (kind Invalid for
+// the last two).
+[[nodiscard]] Result<platform::UniqueFd> OpenRegularFile(const std::string& path);
+
+// Reads the whole regular file at path; a file larger than max_bytes is an error.
+// Fails with OpenRegularFile's errors, "read <path>: ..." or "read <path>: file larger
+// than <max_bytes> bytes" (kind Invalid).
+[[nodiscard]] Result<std::string> ReadRegularFile(const std::string& path, std::size_t max_bytes);
 
 // Creates or truncates the file and writes data; perm applies to a new file.
 [[nodiscard]] Status WriteFile(const std::string& path, std::string_view data, uint32_t perm = 0644);

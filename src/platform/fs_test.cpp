@@ -70,5 +70,59 @@ TEST(Fs, ErrorsCarryThePlatformMessageForThePath) {
   EXPECT_EQ(MkdirAll(file + "/sub").error().Message(), "mkdir " + file + ": Not a directory");
 }
 
+// --- Reading only regular files -------------------------------------------------------
+
+TEST(Fs, ReadRegularFileReadsFilesAndLinksToFiles) {
+  TempDir tmp;
+  const std::string file = tmp.WriteFile("f.txt", std::string("a\0b", 3));
+  ASSERT_EQ(symlink(file.c_str(), tmp.Path("link").c_str()), 0);
+  EXPECT_EQ(ReadRegularFile(file, 3).value(), std::string("a\0b", 3));
+  EXPECT_EQ(ReadRegularFile(tmp.Path("link"), 100).value(), std::string("a\0b", 3));
+  EXPECT_EQ(ReadRegularFile(tmp.WriteFile("empty", ""), 0).value(), "");
+  auto fd = OpenRegularFile(file);
+  ASSERT_TRUE(fd.has_value()) << fd.error().Message();
+  EXPECT_TRUE(fd->valid());
+}
+
+TEST(Fs, ReadRegularFileRefusesWhatIsNoRegularFileWithoutWaiting) {
+  TempDir tmp;
+  // A FIFO without a writer: a plain open for reading would wait forever.
+  const std::string fifo = tmp.Path("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string device_link = tmp.Path("zero");
+  ASSERT_EQ(symlink("/dev/zero", device_link.c_str()), 0);
+  const std::string fifo_link = tmp.Path("pipe-link");
+  ASSERT_EQ(symlink(fifo.c_str(), fifo_link.c_str()), 0);
+
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {fifo, "open " + fifo + ": not a regular file"},
+      {fifo_link, "open " + fifo_link + ": not a regular file"},
+      {device_link, "open " + device_link + ": not a regular file"},
+      {"/dev/null", "open /dev/null: not a regular file"},
+      {tmp.path(), "open " + tmp.path() + ": is a directory"},
+  };
+  for (const Case& c : cases) {
+    auto read = ReadRegularFile(c.path, 1 << 20);
+    ASSERT_FALSE(read.has_value()) << c.path;
+    EXPECT_EQ(read.error().Message(), c.message);
+    EXPECT_TRUE(read.error().Is(ErrorKind::Invalid)) << c.path;
+    EXPECT_FALSE(OpenRegularFile(c.path).has_value()) << c.path;
+  }
+  const std::string missing = tmp.Path("missing");
+  EXPECT_EQ(ReadRegularFile(missing, 10).error().Message(), "stat " + missing + ": No such file or directory");
+}
+
+TEST(Fs, ReadRegularFileRefusesAFileOverTheCap) {
+  TempDir tmp;
+  const std::string file = tmp.WriteFile("big", std::string(11, 'x'));
+  EXPECT_EQ(ReadRegularFile(file, 11).value(), std::string(11, 'x'));
+  auto read = ReadRegularFile(file, 10);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().Message(), "read " + file + ": file larger than 10 bytes");
+}
+
 }  // namespace
 }  // namespace orvane::fs

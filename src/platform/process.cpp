@@ -107,7 +107,8 @@ Status StatusFromWait(int wstatus, int& exit_code) {
   return Fail("exit status unknown", ErrorKind::ExitError);
 }
 
-// The environment of a child: the parent's with `overrides` ("NAME=value") applied.
+// The environment of a child: the parent's with `overrides` ("NAME=value" sets, "NAME"
+// removes) applied.
 class Environment {
  public:
   explicit Environment(const std::vector<std::string>& overrides) {
@@ -119,7 +120,10 @@ class Environment {
       });
       if (!replaced) entries_.emplace_back(entry);
     }
-    for (const std::string& o : overrides) entries_.push_back(o);
+    // "NAME" without "=" only removes the variable.
+    for (const std::string& o : overrides) {
+      if (o.find('=') != std::string::npos) entries_.push_back(o);
+    }
     for (std::string& s : entries_) pointers_.push_back(s.data());
     pointers_.push_back(nullptr);
   }
@@ -179,6 +183,12 @@ Result<std::string> LookPath(const std::string& file, const Environment& env) {
   }
   return Fail("exec: " + Quote(file) + ": executable file not found in $PATH", ErrorKind::StartError);
 }
+
+}  // namespace
+
+Result<std::string> LookPath(const std::string& file) { return LookPath(file, Environment({})); }
+
+namespace {
 
 class SpawnAttributes {
  public:

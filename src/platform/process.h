@@ -58,9 +58,9 @@ struct RunOptions {
   // Time limit of this run, counted from the start; zero or negative means none beyond
   // ctx's own deadline.
   std::chrono::steady_clock::duration timeout{0};
-  // "NAME=value" entries added to (or replacing in) the inherited environment; the
-  // system itself passes none (tests and fixtures do). PATH given here is also the
-  // one argv[0] is looked up in.
+  // "NAME=value" entries added to (or replacing in) the inherited environment, and
+  // "NAME" entries (no "=") removing a variable from it. PATH given here is also the one
+  // argv[0] is looked up in.
   std::vector<std::string> env;
 };
 
@@ -90,6 +90,11 @@ struct RunResult {
 // After the child has exited, how long its output is still read while something it
 // started keeps the pipe open.
 inline constexpr std::chrono::milliseconds kWaitDelay{1000};
+
+// Where a program name would be found for a child with the inherited environment:
+// the name itself when it contains "/", otherwise the first executable regular file of
+// that name in the directories of PATH. Fails with the StartError texts above.
+[[nodiscard]] Result<std::string> LookPath(const std::string& file);
 
 // Starts the program in `dir` (empty: the current directory) with the inherited
 // environment and /dev/null as standard input, output and error, in a session of its

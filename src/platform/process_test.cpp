@@ -152,6 +152,25 @@ TEST(Run, InheritsTheEnvironmentPlusOverrides) {
   EXPECT_EQ(platform::Run(options).output, "replaced|\n");
 }
 
+TEST(Run, ANameWithoutValueRemovesTheVariable) {
+  ScopedEnv inherited("ORVANE_PROCESS_TEST_INHERITED", "from parent");
+  RunOptions options;
+  options.argv = {"sh", "-c", "echo \"${ORVANE_PROCESS_TEST_INHERITED-unset}|$ORVANE_PROCESS_TEST_EXTRA\""};
+  options.env = {"ORVANE_PROCESS_TEST_INHERITED", "ORVANE_PROCESS_TEST_EXTRA=extra"};
+  RunResult r = platform::Run(options);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.output, "unset|extra\n");
+}
+
+TEST(LookPath, FindsProgramsAsAChildWould) {
+  FakeProgram fake("orvane-fake-tool", "exit 0");
+  ScopedEnv path("PATH", fake.SearchPath());
+  EXPECT_EQ(LookPath("orvane-fake-tool").value(), fake.path());
+  EXPECT_EQ(LookPath("/bin/sh").value(), "/bin/sh");
+  EXPECT_EQ(LookPath("orvane-no-such-tool").error().Message(),
+            "exec: \"orvane-no-such-tool\": executable file not found in $PATH");
+}
+
 TEST(Run, LooksTheProgramUpInPath) {
   FakeProgram fake("orvane-fake-tool", "echo fake \"$@\"");
   ScopedEnv path("PATH", fake.SearchPath());

@@ -9,6 +9,12 @@
 // Every operation takes the caller's cancellation context first; a context that has
 // already ended fails the operation before it touches the database, and a writer
 // waiting for another writer's lock gives up when its context ends.
+//
+// Failure texts. Besides the texts named at each call, every call on an available
+// store may fail with "database is closed" (after Close), with its context's error
+// ("context canceled", "context deadline exceeded"), or with SQLite's own message for
+// an engine failure (for example "database is locked" or "disk I/O error"). Where a call
+// names a label below, those errors arrive wrapped in it: "<label>: <cause>".
 #pragma once
 
 #include <cstdint>
@@ -45,7 +51,7 @@ class Store {
   Store() = default;
 
   // Opens (creating directory and file when missing) and migrates the database at
-  // path. An empty path gives the absent store and no error. Failures:
+  // path. An empty path gives the absent store and no error. Failures (no store then):
   // "create database directory: %w", "open sqlite database: %w", "init schema: %w",
   // "migrate schema: %w".
   [[nodiscard]] static Result<Store> Open(const std::string& path);
@@ -61,28 +67,39 @@ class Store {
 
   // Writes the complete result of one scan and removes every stored project (with its
   // labels, collection membership and git summary) whose ID is not among them, all in
-  // one transaction: on failure nothing changes.
+  // one transaction: on failure nothing changes. Failures: "begin tx: %w",
+  // "marshal markers for <path>: %w" (also mise tools, ports, compose files), "read
+  // stored user fields for <path>: %w", "upsert project <path>: %w" (the context ended
+  // between two records, or a statement failed), "collect kept project ids: %w", the
+  // pruning statement's error, "commit tx: %w".
   [[nodiscard]] Status UpsertProjects(const Context& ctx, const std::vector<project::Project>& projects,
                                       UserFields user_fields = UserFields::kFromRecords) const;
   // Every stored project with its git summary and labels, ordered by name then path
-  // (byte order); labels sorted ignoring ASCII letter case.
+  // (byte order); labels sorted ignoring ASCII letter case. Failures: "query projects:
+  // %w", "query project labels: %w", "iterate projects: %w", "iterate project labels:
+  // %w", "scan project row: %w", "decode markers for <path>: %w" (also mise tools,
+  // ports, compose files: a stored list that is no JSON list of the right kind).
   [[nodiscard]] Result<std::vector<project::Project>> ListProjects(const Context& ctx) const;
-  // The project whose ID equals id byte for byte; nullopt when there is none.
+  // The project whose ID equals id byte for byte; nullopt when there is none. Failures
+  // as ListProjects.
   [[nodiscard]] Result<std::optional<project::Project>> GetProject(const Context& ctx, std::string_view id) const;
-  // Single-row updates; an id without row changes nothing and succeeds.
+  // Single-row updates; an id without row changes nothing and succeeds. Failures: "set
+  // favorite: %w", "set state: %w"; TouchProjectOpened the common ones unlabelled.
   [[nodiscard]] Status SetFavorite(const Context& ctx, std::string_view id, bool favorite) const;
   [[nodiscard]] Status SetState(const Context& ctx, std::string_view id, std::string_view state) const;
   [[nodiscard]] Status TouchProjectOpened(const Context& ctx, std::string_view id) const;
   // Replaces description, notes (both trimmed) and the whole label set (labels is the
   // raw comma-separated form text) together. Fails with "project metadata is too long"
-  // (description over 500 or notes over 5000 characters) or "project not found".
+  // (description over 500 or notes over 5000 characters), "project not found",
+  // "storage unavailable" for the absent store, "update project metadata: %w" or the
+  // label statements' errors; the change is one transaction.
   [[nodiscard]] Status SetProjectMetadata(const Context& ctx, std::string_view id, std::string_view description,
                                           std::string_view notes, std::string_view labels) const;
 
   // ---- Collections ----
 
   // All collections by sort order, then name ignoring ASCII case, each with its
-  // members sorted by id.
+  // members sorted by id. Failures: "list collections: %w", "iterate collections: %w".
   [[nodiscard]] Result<std::vector<project::Collection>> ListCollections(const Context& ctx) const;
 
   // Every project and collection as one immutable value shared by all readers until
@@ -91,24 +108,34 @@ class Store {
   // listings' errors.
   [[nodiscard]] Result<std::shared_ptr<const Catalogue>> SharedCatalogue(const Context& ctx) const;
   // Adds a collection (trimmed name, 1 to 80 characters) at the end of the order.
+  // Failures: "collection name is empty", "collection name is too long", "create
+  // collection: %w", "storage unavailable".
   [[nodiscard]] Status CreateCollection(const Context& ctx, std::string_view name) const;
-  // Renames and recolours ("#" and six hex digits) a collection.
+  // Renames and recolours ("#" and six hex digits) a collection. Failures: "invalid
+  // collection name", "invalid collection color", "collection not found", "update
+  // collection: %w", "storage unavailable".
   [[nodiscard]] Status UpdateCollection(const Context& ctx, int64_t id, std::string_view name,
                                         std::string_view color) const;
   // Trades places with the neighbour direction steps away (-1 up, +1 down); nothing
-  // happens at either end or for an unknown id.
+  // happens at either end or for an unknown id. Failures: "list collections: %w" and the
+  // common ones, "storage unavailable".
   [[nodiscard]] Status MoveCollection(const Context& ctx, int64_t id, int direction) const;
   // Deletes a collection and its memberships; the members stay in the catalogue.
+  // Failures: "begin delete collection: %w", "clear collection assignments: %w", "delete
+  // collection: %w", "commit delete collection: %w", "storage unavailable".
   [[nodiscard]] Status DeleteCollection(const Context& ctx, int64_t id) const;
   // Puts the project into the collection (moving it out of any other one), or takes it
-  // out of every collection when collection_id is 0.
+  // out of every collection when collection_id is 0. Failures: "project id is empty",
+  // "collection not found", "check collection: %w", "assign project collection: %w",
+  // "storage unavailable".
   [[nodiscard]] Status AssignProjectCollection(const Context& ctx, std::string_view project_id,
                                                int64_t collection_id) const;
 
   // ---- Snapshots, scanner rules, dependencies, events ----
   // With the absent store the writes fail with "storage unavailable" and the listings
-  // answer empty.
+  // answer empty. These calls add no label of their own to the common failures.
 
+  // Fails with "invalid snapshot name" (empty after trimming, or over 80 characters).
   [[nodiscard]] Status CreateSnapshot(const Context& ctx, std::string_view name,
                                       const std::vector<std::string>& project_ids) const;
   // Newest first.
@@ -117,12 +144,15 @@ class Store {
   [[nodiscard]] Status DeleteSnapshot(const Context& ctx, int64_t id) const;
 
   // Stores (or re-kinds) the rule for the lexically cleaned path; kind is exactly
-  // "manual" or "ignore".
+  // "manual" or "ignore"; anything else, or a path that cleans to ".", fails with
+  // "invalid scanner rule".
   [[nodiscard]] Status SetScannerRule(const Context& ctx, std::string_view path, std::string_view kind) const;
   [[nodiscard]] Status DeleteScannerRule(const Context& ctx, std::string_view path) const;
   // "ignore" rules before "manual" ones, each group by path.
   [[nodiscard]] Result<std::vector<project::ScannerRule>> ListScannerRules(const Context& ctx) const;
 
+  // Fails with "invalid project dependency" (an empty id, or a project depending on
+  // itself).
   [[nodiscard]] Status SetDependency(const Context& ctx, std::string_view project_id,
                                      std::string_view depends_on_project_id) const;
   [[nodiscard]] Status DeleteDependency(const Context& ctx, std::string_view project_id,

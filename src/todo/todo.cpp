@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint32_t kDirPerm = 0755;
 constexpr uint32_t kFilePerm = 0644;
+// A TODO file beyond this counts as unreadable; so does a pipe or device under its name,
+// which is never opened for reading (a pipe would wait for a writer forever).
+constexpr size_t kMaxTodoBytes = 4 << 20;
 
 // In order of preference; the first is also where a new file goes.
 constexpr std::array<std::array<std::string_view, 2>, 4> kCandidates = {{
@@ -44,7 +47,7 @@ Result<Resolution> Resolve(const std::string& dir) {
 Result<Contents> Read(const std::string& dir) {
   Resolution todo = TRY(Resolve(dir));
   if (!todo.found) return Contents{std::move(todo.path), {}};
-  std::string text = TRY_WRAP(fs::ReadFile(todo.path), "read todo " + Quote(todo.path));
+  std::string text = TRY_WRAP(fs::ReadRegularFile(todo.path, kMaxTodoBytes), "read todo " + Quote(todo.path));
   return Contents{std::move(todo.path), std::move(text)};
 }
 

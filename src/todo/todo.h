@@ -30,7 +30,8 @@ struct Contents {
 [[nodiscard]] Result<Resolution> Resolve(const std::string& dir);
 
 // The TODO file's path and whole text; without a file, the path of the file to be
-// created and an empty text, creating nothing. Fails with "read todo %q: %w".
+// created and an empty text, creating nothing. Fails with "read todo %q: %w", also when
+// the file is not a regular file (a named pipe, a device) or is larger than 4 MiB.
 [[nodiscard]] Result<Contents> Read(const std::string& dir);
 
 // The path of the TODO file, creating ".orvane/todo.md" with kInitialText when there

@@ -215,5 +215,22 @@ TEST(TodoErrors, EnsureCannotCreateTheFile) {
   EXPECT_THAT(written.error().Message(), StartsWith("create todo file: "));
 }
 
+// A TODO file that is a named pipe or a link to a device is refused, never waited on.
+TEST(Read, APipeOrADeviceIsAReadErrorWithoutWaiting) {
+  TempDir tmp;
+  const std::string fifo = tmp.Path("TODO.md");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  auto read = Read(tmp.path());
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().Message(), "read todo \"" + fifo + "\": open " + fifo + ": not a regular file");
+
+  TempDir other;
+  const std::string device = other.Path("todo.md");
+  ASSERT_EQ(symlink("/dev/zero", device.c_str()), 0);
+  read = Read(other.path());
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().Message(), "read todo \"" + device + "\": open " + device + ": not a regular file");
+}
+
 }  // namespace
 }  // namespace orvane::todo

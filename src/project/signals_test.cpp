@@ -1,4 +1,4 @@
-#include "project/discovery.h"
+#include "project/signals.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,6 +138,38 @@ TEST(DiscoverPorts, UnreadableFilesAreSkipped) {
   ASSERT_EQ(symlink("nowhere", tmp.Path("README.md").c_str()), 0);
   EXPECT_THAT(DiscoverPorts(tmp.path()), ElementsAre(3000));
   EXPECT_THAT(DiscoverPorts(tmp.Path("missing")), IsEmpty());
+}
+
+// A named pipe never blocks a reader that waits for a writer, and a link to a device is
+// never read; both contribute nothing while the other files still count.
+TEST(Signals, PipesAndDevicesContributeNothingAndNeverBlock) {
+  for (const char* name : {".mise.toml", "docker-compose.yml", "compose.yml", ".env", "README.md"}) {
+    TempDir tmp;
+    ASSERT_EQ(mkfifo(tmp.Path(name).c_str(), 0644), 0) << name;
+    if (std::string_view(name) != ".env") tmp.WriteFile(".env", "PORT=3000\n");
+    EXPECT_THAT(DiscoverMiseTools(tmp.path()), IsEmpty()) << name;
+    const std::vector<int> want = std::string_view(name) == ".env" ? std::vector<int>{} : std::vector<int>{3000};
+    EXPECT_EQ(DiscoverPorts(tmp.path()), want) << name;
+  }
+
+  TempDir tmp;
+  ASSERT_EQ(symlink("/dev/zero", tmp.Path(".env").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", tmp.Path(".mise.toml").c_str()), 0);
+  ASSERT_EQ(mkfifo(tmp.Path("compose.yml").c_str(), 0644), 0);
+  tmp.WriteFile("README.md", "PORT=8080\n");
+  EXPECT_THAT(DiscoverMiseTools(tmp.path()), IsEmpty());
+  EXPECT_THAT(DiscoverPorts(tmp.path()), ElementsAre(8080));
+  // Presence alone is what counts for compose files, whatever the entry is.
+  EXPECT_THAT(DiscoverComposeFiles(tmp.path()), ElementsAre("compose.yml"));
+}
+
+TEST(Signals, AFileOverFourMebibytesCountsAsUnreadable) {
+  TempDir tmp;
+  std::string big = "PORT=3000\n";
+  big.resize((4u << 20) + 1, '#');
+  tmp.WriteFile(".env", big);
+  tmp.WriteFile("README.md", "PORT=4000\n" + std::string((4u << 20) - 10, '#'));
+  EXPECT_THAT(DiscoverPorts(tmp.path()), ElementsAre(4000));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "project/discovery.h"
+#include "project/signals.h"
 
 #include <re2/re2.h>
 
@@ -13,6 +13,10 @@
 
 namespace orvane::project {
 namespace {
+
+// A signal file beyond this size counts as unreadable: real ones are a few kilobytes,
+// and a file that never ends (a link to a device) must not exhaust memory.
+constexpr size_t kMaxSignalFileBytes = 4 << 20;
 
 constexpr std::array<std::string_view, 2> kComposeFileNames = {"docker-compose.yml",
                                                                "compose.yml"};
@@ -64,10 +68,16 @@ void collectPorts(const RE2& re, std::string_view text, std::set<int>& ports) {
   }
 }
 
+// The whole file when it is a regular file (after links) of at most the cap; a pipe, a
+// device or a directory is never opened for reading, so it cannot stall the scan.
+Result<std::string> readSignalFile(const std::string& dir, std::string_view name) {
+  return fs::ReadRegularFile(path::Join(dir, name), kMaxSignalFileBytes);
+}
+
 }  // namespace
 
 std::vector<std::string> DiscoverMiseTools(const std::string& dir) {
-  Result<std::string> text = fs::ReadFile(path::Join(dir, ".mise.toml"));
+  Result<std::string> text = readSignalFile(dir, ".mise.toml");
   if (!text) return {};
 
   std::vector<std::string> tools;
@@ -104,7 +114,7 @@ std::vector<std::string> DiscoverComposeFiles(const std::string& dir) {
 std::vector<int> DiscoverPorts(const std::string& dir) {
   std::set<int> ports;
   for (std::string_view name : kPortFileNames) {
-    Result<std::string> text = fs::ReadFile(path::Join(dir, name));
+    Result<std::string> text = readSignalFile(dir, name);
     if (!text) continue;
     collectPorts(patterns().port_pair, *text, ports);
     collectPorts(patterns().port_variable, *text, ports);

@@ -1,5 +1,7 @@
 // Signal readers: what a project directory's own files say about its tools, compose
-// files and ports. None of them fails: a missing or unreadable file contributes nothing.
+// files and ports. None of them fails: a missing or unreadable file contributes nothing,
+// and so does anything that is not a regular file after following links (a named pipe,
+// a device) and a file larger than 4 MiB.
 #pragma once
 
 #include <string>

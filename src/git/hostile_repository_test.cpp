@@ -1,0 +1,344 @@
+// The git client on repositories and folders the user did not make: configuration that
+// names commands, signed commits, other accounts, symbolic links and another language.
+// Real git on real repositories throughout; a fake program only stands in for gpg.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/strings.h"
+#include "fake_program.h"
+#include "git/git.h"
+#include "git/internal.h"
+#include "git_repo.h"
+#include "platform/process.h"
+#include "temp_dir.h"
+
+namespace orvane::git {
+namespace {
+
+using namespace std::chrono_literals;
+using orvane::testing::FakeProgram;
+using orvane::testing::GitIsolation;
+using orvane::testing::GitRepo;
+using orvane::testing::ScopedEnv;
+using orvane::testing::TempDir;
+namespace stdfs = std::filesystem;
+
+constexpr uid_t kOtherAccount = 12345;
+
+// Gives a whole tree to another account, as a clone made by someone else would be.
+void giveAway(const std::string& root) {
+  ASSERT_EQ(lchown(root.c_str(), kOtherAccount, kOtherAccount), 0);
+  for (const auto& entry : stdfs::recursive_directory_iterator(root)) {
+    ASSERT_EQ(lchown(entry.path().c_str(), kOtherAccount, kOtherAccount), 0) << entry.path();
+  }
+}
+
+// Rewrites a tracked file with the same bytes a moment later: its stat data changes, so
+// the next status runs the clean filter on it.
+void touchSameContent(const GitRepo& repo, std::string_view rel, std::string_view content) {
+  std::this_thread::sleep_for(20ms);
+  repo.Write(rel, content);
+}
+
+// Plain git with the same safety setting for ownership, for controls.
+platform::RunResult plainGit(const std::string& dir, const std::vector<std::string>& args) {
+  platform::RunOptions options;
+  options.argv = {"git", "-c", "safe.directory=*"};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.dir = dir;
+  return platform::Run(options);
+}
+
+// Turns the newest commit into a signed one (a PGP signature header that no key checks)
+// and returns the new hash.
+std::string signNewestCommit(GitRepo& repo, const TempDir& tmp) {
+  std::string object = repo.Git({"cat-file", "commit", "HEAD"});
+  const size_t committer_end = object.find('\n', object.find("\ncommitter ") + 1);
+  object.insert(committer_end + 1,
+                "gpgsig -----BEGIN PGP SIGNATURE-----\n"
+                " \n"
+                " iQEzBAABCAAdFiEEAAAAAAAAAAAAAAAAAAAAAAAAAAAFAmWT6kUACgkQAAAAAAAA\n"
+                " AAA=\n"
+                " =AAAA\n"
+                " -----END PGP SIGNATURE-----\n");
+  const std::string file = tmp.WriteFile("signed-commit", object);
+  std::string hash(TrimSpace(repo.Git({"hash-object", "-t", "commit", "-w", file})));
+  repo.Git({"update-ref", "refs/heads/main", hash});
+  return hash;
+}
+
+// A gpg that leaves a marker and says what a real one says without the public key.
+FakeProgram markingGpg(const std::string& marker) {
+  return FakeProgram("gpg", "touch '" + marker + "'\n"
+                            "echo 'gpg: Signature made Tue Jan  2 03:05:05 2024 CET' >&2\n"
+                            "echo \"gpg: Can't check signature: No public key\" >&2\n"
+                            "exit 2\n");
+}
+
+class HostileRepositoryTest : public ::testing::Test {
+ protected:
+  GitIsolation isolation_;
+  TempDir tmp_;
+  Client client_;
+  Context ctx_ = Context::Background();
+};
+
+// --- No command named in a repository's configuration runs ---------------------------
+
+TEST_F(HostileRepositoryTest, FilterDriversOfAnotherAccountsRepositoryNeverRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the repository away";
+  ScopedEnv no_sudo("SUDO_UID", std::nullopt);
+  GitRepo repo = GitRepo::Init(tmp_.Path("theirs"));
+  repo.CommitFile(".gitattributes", "*.txt filter=evil\n", "attributes");
+  repo.CommitFile("a.txt", "main\n", "one");
+  repo.Git({"checkout", "-q", "-b", "other"});
+  repo.CommitFile("a.txt", "other\n", "two");
+  repo.Git({"checkout", "-q", "main"});
+  const std::string marker = tmp_.Path("filter-ran");
+  for (const char* key : {"filter.evil.clean", "filter.evil.smudge"}) {
+    repo.Git({"config", key, "touch '" + marker + "'; cat"});
+  }
+  repo.Git({"config", "filter.evil.required", "true"});
+
+  // The control: plain git runs the clean filter for a tracked file whose stat changed.
+  touchSameContent(repo, "a.txt", "main\n");
+  ASSERT_TRUE(plainGit(repo.path(), {"status"}).ok());
+  ASSERT_TRUE(stdfs::exists(marker)) << "the fixture's clean filter never ran";
+  stdfs::remove(marker);
+
+  touchSameContent(repo, "a.txt", "main\n");
+  giveAway(repo.path());
+
+  auto got = client_.Inspect(ctx_, repo.path());
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(got->status, (RepoStatus{true, "main", false, 0, 0}));
+  EXPECT_EQ(got->commit->Subject, "one");
+  EXPECT_EQ(client_.ChangedFiles(ctx_, repo.path()).value(), std::vector<ChangedFile>{});
+  EXPECT_EQ(client_.DiffSummary(ctx_, repo.path()).value(), "");
+  // A checkout would run the smudge filter for the file it writes.
+  ASSERT_TRUE(client_.CheckoutBranch(ctx_, repo.path(), "other").has_value());
+  std::ifstream written(repo.path() + "/a.txt");
+  std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "other\n");
+  EXPECT_FALSE(stdfs::exists(marker)) << "a filter command from the repository's configuration ran";
+}
+
+TEST_F(HostileRepositoryTest, FilterDriversOfAnotherAccountsSubmoduleNeverRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the repository away";
+  ScopedEnv no_sudo("SUDO_UID", std::nullopt);
+  GitRepo lib = GitRepo::Init(tmp_.Path("lib"));
+  lib.CommitFile(".gitattributes", "*.txt filter=subevil\n", "attributes");
+  lib.CommitFile("b.txt", "lib\n", "lib");
+  GitRepo app = GitRepo::Init(tmp_.Path("app"));
+  app.CommitFile("a.txt", "app\n", "app");
+  app.Git({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", lib.path(), "lib"});
+  app.Commit("add lib");
+  const std::string marker = tmp_.Path("submodule-filter-ran");
+  GitRepo sub(app.path() + "/lib");
+  sub.Git({"config", "filter.subevil.clean", "touch '" + marker + "'; cat"});
+
+  touchSameContent(sub, "b.txt", "lib\n");
+  ASSERT_TRUE(plainGit(app.path(), {"status"}).ok());
+  ASSERT_TRUE(stdfs::exists(marker)) << "the fixture's submodule filter never ran";
+  stdfs::remove(marker);
+
+  touchSameContent(sub, "b.txt", "lib\n");
+  giveAway(app.path());
+  auto got = client_.Inspect(ctx_, app.path());
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_TRUE(got->status.IsRepo);
+  EXPECT_FALSE(stdfs::exists(marker)) << "the submodule's filter command ran";
+}
+
+TEST_F(HostileRepositoryTest, SignaturesAreNeverCheckedSoGpgProgramNeverRuns) {
+  GitRepo repo = GitRepo::Init(tmp_.Path("signed"));
+  repo.CommitFile("a.txt", "x\n", "signed work");
+  const std::string hash = signNewestCommit(repo, tmp_);
+  const std::string marker = tmp_.Path("gpg-ran");
+  FakeProgram gpg = markingGpg(marker);
+  repo.Git({"config", "log.showSignature", "true"});
+  repo.Git({"config", "gpg.program", gpg.path()});
+
+  ASSERT_TRUE(plainGit(repo.path(), {"log", "-n", "1"}).output.find("gpg: ") != std::string::npos);
+  ASSERT_TRUE(stdfs::exists(marker)) << "the control: plain git log did not check the signature";
+  stdfs::remove(marker);
+
+  auto got = client_.Inspect(ctx_, repo.path());
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  ASSERT_TRUE(got->commit.has_value());
+  EXPECT_EQ(got->commit->Hash, hash);
+  auto log = client_.Log(ctx_, repo.path(), 5);
+  ASSERT_TRUE(log.has_value()) << log.error().Message();
+  ASSERT_EQ(log->size(), 1u);
+  EXPECT_EQ((*log)[0].Hash, hash);
+  EXPECT_FALSE(stdfs::exists(marker)) << "gpg.program ran";
+}
+
+// The user's own log.showSignature must not put gpg's text into the stored hash.
+TEST_F(HostileRepositoryTest, UsersGlobalShowSignatureLeavesTheCommitLineClean) {
+  GitRepo repo = GitRepo::Init(tmp_.Path("merged"));
+  repo.CommitFile("a.txt", "x\n", "Merge pull request #1");
+  const std::string hash = signNewestCommit(repo, tmp_);
+  FakeProgram gpg = markingGpg(tmp_.Path("gpg-ran"));
+  const std::string global =
+      tmp_.WriteFile("gitconfig", "[log]\n\tshowSignature = true\n[gpg]\n\tprogram = " + gpg.path() + "\n");
+  ScopedEnv user_config("GIT_CONFIG_GLOBAL", global);
+
+  const platform::RunResult control =
+      plainGit(repo.path(), {"log", "-n", "1", "--pretty=format:%H%x1f%s%x1f%cI"});
+  ASSERT_TRUE(HasPrefix(control.output, "gpg: ")) << control.output;
+
+  auto got = client_.Inspect(ctx_, repo.path());
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  ASSERT_TRUE(got->commit.has_value()) << "the commit line did not parse";
+  EXPECT_EQ(got->commit->Hash, hash);
+  EXPECT_EQ(got->commit->Subject, "Merge pull request #1");
+}
+
+// --- Other accounts and symbolic links -------------------------------------------------
+
+TEST_F(HostileRepositoryTest, AnotherAccountsRepositoryIsAcceptedThroughASymbolicLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the repository away";
+  ScopedEnv no_sudo("SUDO_UID", std::nullopt);
+  GitRepo repo = GitRepo::Init(tmp_.Path("real/theirs"));
+  repo.CommitFile("a.txt", "x\n", "reached by link");
+  giveAway(repo.path());
+  const std::string link = tmp_.Path("roots");
+  ASSERT_EQ(symlink(tmp_.Path("real").c_str(), link.c_str()), 0);
+  const std::string dir = link + "/theirs";
+
+  // The control: the path as given is not what git compares.
+  platform::RunOptions options;
+  options.argv = {"git", "-c", "safe.directory=" + dir, "status"};
+  options.dir = dir;
+  ASSERT_FALSE(platform::Run(options).ok()) << "git accepted the linked path on its own";
+
+  auto got = client_.Inspect(ctx_, dir);
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(got->status, (RepoStatus{true, "main", false, 0, 0}));
+  EXPECT_EQ(got->commit->Subject, "reached by link");
+  auto branches = client_.Branches(ctx_, dir);
+  ASSERT_TRUE(branches.has_value()) << branches.error().Message();
+  EXPECT_EQ(branches->current, "main");
+}
+
+// --- git in another language -----------------------------------------------------------
+
+TEST_F(HostileRepositoryTest, GermanLocaleStillRecognisesFoldersOutsideRepositories) {
+  ScopedEnv language("LANGUAGE", "de");
+  ScopedEnv lang("LANG", "C.UTF-8");
+  ScopedEnv lc_all("LC_ALL", std::nullopt);
+  ScopedEnv lc_messages("LC_MESSAGES", std::nullopt);
+  const std::string plain = tmp_.MakeDir("plain");
+  ScopedEnv ceiling("GIT_CEILING_DIRECTORIES", tmp_.path());
+
+  const platform::RunResult control = plainGit(plain, {"status"});
+  if (control.output.find("not a git repository") != std::string::npos) {
+    GTEST_LOG_(INFO) << "git has no German messages here; the test runs without its control";
+  }
+
+  auto got = client_.Inspect(ctx_, plain);
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(got->status, RepoStatus{});
+  EXPECT_EQ(client_.Branches(ctx_, plain).value().branches, std::vector<std::string>{});
+  EXPECT_EQ(client_.Log(ctx_, plain, 5).value(), std::vector<Commit>{});
+  EXPECT_EQ(client_.ChangedFiles(ctx_, plain).value(), std::vector<ChangedFile>{});
+  EXPECT_EQ(client_.DiffSummary(ctx_, plain).value(), "");
+}
+
+TEST_F(HostileRepositoryTest, GermanLocaleKeepsTheBytesOfSubjectsAndPaths) {
+  ScopedEnv language("LANGUAGE", "de");
+  ScopedEnv lang("LANG", "C.UTF-8");
+  ScopedEnv lc_all("LC_ALL", std::nullopt);
+  GitRepo repo = GitRepo::Init(tmp_.Path("umlaute"));
+  repo.CommitFile("straße.txt", "x\n", "Änderung für Straße – 日本");
+  repo.Write("übung.txt", "neu\n");
+  repo.Write("straße.txt", "y\n");
+
+  auto got = client_.Inspect(ctx_, repo.path());
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(got->status, (RepoStatus{true, "main", true, 0, 0}));
+  EXPECT_EQ(got->commit->Subject, "Änderung für Straße – 日本");
+
+  // The paths as the user's own git prints them.
+  const platform::RunResult control = plainGit(repo.path(), {"status", "--short"});
+  ASSERT_TRUE(control.ok());
+  std::vector<ChangedFile> want;
+  for (std::string_view line : Split(TrimRightSpace(control.output), "\n")) {
+    want.push_back({std::string(TrimSpace(line.substr(0, 2))), std::string(TrimSpace(line.substr(3)))});
+  }
+  ASSERT_EQ(want.size(), 2u);
+  EXPECT_EQ(client_.ChangedFiles(ctx_, repo.path()).value(), want);
+}
+
+// --- Knowing without git that a folder is in no repository -----------------------------
+
+TEST_F(HostileRepositoryTest, OutsideAnyRepositoryOnlyWhenNothingCouldMakeItOne) {
+  GitRepo repo = GitRepo::Init(tmp_.Path("repo"));
+  repo.CommitFile("nested/deeper/a.txt", "x\n", "one");
+  const std::string plain = tmp_.MakeDir("plain/child");
+  tmp_.WriteFile("gitfile/.git", "gitdir: /nowhere/at/all\n");
+  tmp_.MakeDir("gitfile/src");
+  ASSERT_TRUE(plainGit(tmp_.path(), {"init", "-q", "--bare", tmp_.Path("bare.git")}).ok());
+  tmp_.MakeDir("dangling");
+  ASSERT_EQ(symlink("nowhere", tmp_.Path("dangling/.git").c_str()), 0);
+  ASSERT_EQ(symlink(repo.path().c_str(), tmp_.Path("link-to-repo").c_str()), 0);
+
+  struct Case {
+    std::string dir;
+    bool outside;
+  } cases[] = {
+      {plain, true},
+      {tmp_.Path("plain"), true},
+      {repo.path(), false},
+      {repo.path() + "/nested/deeper", false},
+      {tmp_.Path("link-to-repo") + "/nested", false},
+      {tmp_.Path("gitfile"), false},
+      {tmp_.Path("gitfile/src"), false},
+      {tmp_.Path("bare.git"), false},
+      {tmp_.Path("bare.git/refs"), false},
+      {tmp_.Path("dangling"), false},
+      {tmp_.Path("missing"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OutsideAnyRepository(c.dir), c.outside) << c.dir;
+
+  {
+    ScopedEnv git_dir("GIT_DIR", repo.path() + "/.git");
+    EXPECT_FALSE(OutsideAnyRepository(plain)) << "GIT_DIR makes any folder a repository";
+  }
+  {
+    ScopedEnv ceiling("GIT_CEILING_DIRECTORIES", tmp_.path());
+    EXPECT_FALSE(OutsideAnyRepository(plain));
+  }
+  {
+    ScopedEnv no_git("PATH", tmp_.path());
+    EXPECT_FALSE(OutsideAnyRepository(plain)) << "without git every project keeps git's start error";
+  }
+  // Wherever it answers true, git agrees.
+  for (const Case& c : cases) {
+    if (!c.outside) continue;
+    const platform::RunResult r = plainGit(c.dir, {"status"});
+    EXPECT_FALSE(r.ok()) << c.dir;
+    EXPECT_NE(r.output.find("not a git repository"), std::string::npos) << r.output;
+  }
+}
+
+TEST(FilterDriverNames, ReadsEveryNameOnceWhateverItHolds) {
+  const std::string output = std::string("filter.lfs.clean\ngit-lfs clean -- %f") + '\0' +
+                             "filter.lfs.smudge\ngit-lfs smudge -- %f" + '\0' +
+                             "filter.a.b=c d.process\nx" + '\0' + "filter.bare.required" + '\0' +
+                             "filter.noname" + '\0';
+  EXPECT_EQ(internal::parseFilterDriverNames(output),
+            (std::vector<std::string>{"lfs", "a.b=c d", "bare"}));
+  EXPECT_EQ(internal::parseFilterDriverNames(""), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace orvane::git
