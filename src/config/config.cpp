@@ -13,22 +13,22 @@
 
 namespace orvane::config {
 
-namespace detail {
+namespace internal {
 
 std::string defaultPath(const Result<std::string>& executable) {
   if (!executable || TrimSpace(*executable).empty()) return kConfigFileName;
   return path::Join(path::Dir(*executable), kConfigFileName);
 }
 
-}  // namespace detail
+}  // namespace internal
 
-std::string DefaultPath() { return detail::defaultPath(platform::ExecutablePath()); }
+std::string DefaultPath() { return internal::defaultPath(platform::ExecutablePath()); }
 
 Result<Config> Load(const std::string& path) {
   const std::string config_path = path.empty() ? DefaultPath() : path;
   std::string text = TRY_WRAP(fs::ReadFile(config_path), "read config " + Quote(config_path));
-  Config cfg = TRY_WRAP(detail::decodeConfig(text), "parse config " + Quote(config_path));
-  TRY(detail::applyDefaults(cfg, path::Dir(config_path)));
+  Config cfg = TRY_WRAP(internal::decodeConfig(text), "parse config " + Quote(config_path));
+  TRY(internal::applyDefaults(cfg, path::Dir(config_path)));
   return cfg;
 }
 

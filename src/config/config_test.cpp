@@ -331,10 +331,10 @@ TEST(DefaultPath, IsConfigYamlBesideTheExecutable) {
 }
 
 TEST(DefaultPath, FallsBackToTheWorkingDirectory) {
-  EXPECT_EQ(detail::defaultPath(std::string("/opt/orvane/orvane")), "/opt/orvane/config.yaml");
-  EXPECT_EQ(detail::defaultPath(std::string(" \t")), "config.yaml");
-  EXPECT_EQ(detail::defaultPath(std::string()), "config.yaml");
-  EXPECT_EQ(detail::defaultPath(Fail("readlink /proc/self/exe: No such file or directory")),
+  EXPECT_EQ(internal::defaultPath(std::string("/opt/orvane/orvane")), "/opt/orvane/config.yaml");
+  EXPECT_EQ(internal::defaultPath(std::string(" \t")), "config.yaml");
+  EXPECT_EQ(internal::defaultPath(std::string()), "config.yaml");
+  EXPECT_EQ(internal::defaultPath(Fail("readlink /proc/self/exe: No such file or directory")),
             "config.yaml");
 }
 

@@ -5,7 +5,7 @@
 
 #include "yaml/yaml.h"
 
-namespace orvane::config::detail {
+namespace orvane::config::internal {
 namespace {
 
 using yaml::DecodeBool;
@@ -90,4 +90,4 @@ Result<Config> decodeConfig(std::string_view text) {
   return cfg;
 }
 
-}  // namespace orvane::config::detail
+}  // namespace orvane::config::internal

@@ -6,7 +6,7 @@
 #include "base/error.h"
 #include "config/config.h"
 
-namespace orvane::config::detail {
+namespace orvane::config::internal {
 
 // Decodes text into a fresh Config: keys are matched exactly, unknown keys are
 // ignored, absent or null values leave the zero value, and an empty document gives
@@ -14,4 +14,4 @@ namespace orvane::config::detail {
 // mapping, a duplicated key, or a value of the wrong kind for its field.
 [[nodiscard]] Result<Config> decodeConfig(std::string_view text);
 
-}  // namespace orvane::config::detail
+}  // namespace orvane::config::internal

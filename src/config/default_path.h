@@ -5,7 +5,7 @@
 
 #include "base/error.h"
 
-namespace orvane::config::detail {
+namespace orvane::config::internal {
 
 inline constexpr char kConfigFileName[] = "config.yaml";
 
@@ -13,4 +13,4 @@ inline constexpr char kConfigFileName[] = "config.yaml";
 // directory) when the executable's lookup failed or gave a blank path.
 std::string defaultPath(const Result<std::string>& executable);
 
-}  // namespace orvane::config::detail
+}  // namespace orvane::config::internal

@@ -5,7 +5,7 @@
 #include "base/quote.h"
 #include "base/strings.h"
 
-namespace orvane::config::detail {
+namespace orvane::config::internal {
 
 void applyLauncherDefault(LauncherConfig& launcher, std::string_view default_command) {
   const bool blank = TrimSpace(launcher.Command).empty();
@@ -44,4 +44,4 @@ Status applyDefaults(Config& cfg, std::string_view base_dir, const PathRules& ru
   return Ok();
 }
 
-}  // namespace orvane::config::detail
+}  // namespace orvane::config::internal

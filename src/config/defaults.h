@@ -9,7 +9,7 @@
 #include "config/config.h"
 #include "config/paths.h"
 
-namespace orvane::config::detail {
+namespace orvane::config::internal {
 
 inline constexpr std::string_view kDefaultListen = "127.0.0.1:8799";
 inline constexpr int kDefaultMaxDepth = 2;
@@ -28,4 +28,4 @@ inline constexpr std::array<std::string_view, 8> kDefaultIgnoreDirs = {
 // with a non-blank command keeps its enabled flag and command.
 void applyLauncherDefault(LauncherConfig& launcher, std::string_view default_command);
 
-}  // namespace orvane::config::detail
+}  // namespace orvane::config::internal

@@ -4,7 +4,7 @@
 
 #include "platform/system.h"
 
-namespace orvane::config::detail {
+namespace orvane::config::internal {
 namespace {
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -39,4 +39,4 @@ Result<std::string> expandPath(std::string_view p, std::string_view base_dir,
   return rules.Join({base_dir, expanded});
 }
 
-}  // namespace orvane::config::detail
+}  // namespace orvane::config::internal

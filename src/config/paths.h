@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "base/path.h"
 
-namespace orvane::config::detail {
+namespace orvane::config::internal {
 
 // One lexical rule set (POSIX or Windows).
 struct PathRules {
@@ -43,4 +43,4 @@ std::optional<std::string> translateWindowsPath(std::string_view p,
 [[nodiscard]] Result<std::string> expandPath(std::string_view p, std::string_view base_dir,
                                              const PathRules& rules = kHostPaths);
 
-}  // namespace orvane::config::detail
+}  // namespace orvane::config::internal

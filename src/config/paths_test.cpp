@@ -8,7 +8,7 @@
 
 #include "config/defaults.h"
 
-namespace orvane::config::detail {
+namespace orvane::config::internal {
 namespace {
 
 class ScopedHome {
@@ -151,4 +151,4 @@ TEST(ApplyLauncherDefault, BlankCommandAlwaysMeansEnabledDefault) {
 }
 
 }  // namespace
-}  // namespace orvane::config::detail
+}  // namespace orvane::config::internal

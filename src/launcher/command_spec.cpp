@@ -4,7 +4,7 @@
 
 #include "base/strings.h"
 
-namespace orvane::launcher {
+namespace orvane::launcher::internal {
 
 namespace {
 
@@ -84,4 +84,4 @@ Result<std::vector<commandSpec>> editorCommandSpecs(bool enabled, std::string_vi
   return std::vector<commandSpec>{commandSpec{std::string(default_program), {dir}}};
 }
 
-}  // namespace orvane::launcher
+}  // namespace orvane::launcher::internal

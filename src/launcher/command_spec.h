@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 
-namespace orvane::launcher {
+namespace orvane::launcher::internal {
 
 // One ready command: the program (a bare name is looked up on PATH) and its arguments.
 struct commandSpec {
@@ -49,4 +49,4 @@ std::vector<std::string> splitCommandLine(std::string_view text);
                                                                   std::string_view default_program,
                                                                   const std::string& dir);
 
-}  // namespace orvane::launcher
+}  // namespace orvane::launcher::internal

@@ -41,46 +41,46 @@ TEST(SplitCommandLineTest, FollowsTheQuotingRules) {
       {"a\rb", {"a\rb"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(splitCommandLine(c.text), c.words) << "text: " << c.text;
+    EXPECT_EQ(internal::splitCommandLine(c.text), c.words) << "text: " << c.text;
   }
 }
 
 TEST(ConfiguredCommandTest, FirstWordIsTheProgramAndExtraArgumentsComeLast) {
-  auto cmd = configuredCommand(true, "code --new-window --wait", {"/home/u/p"});
+  auto cmd = internal::configuredCommand(true, "code --new-window --wait", {"/home/u/p"});
   ASSERT_TRUE(cmd.has_value()) << cmd.error().Message();
   EXPECT_EQ(cmd->name, "code");
   EXPECT_EQ(cmd->args, (Words{"--new-window", "--wait", "/home/u/p"}));
 }
 
 TEST(PlatformCommandTest, BlankLineUsesDefaultsWithoutExtraArguments) {
-  auto cmd = platformCommand(true, "  ", {"/p"}, {"xdg-open", "/p"});
+  auto cmd = internal::platformCommand(true, "  ", {"/p"}, {"xdg-open", "/p"});
   ASSERT_TRUE(cmd.has_value()) << cmd.error().Message();
-  EXPECT_EQ(*cmd, (commandSpec{"xdg-open", {"/p"}}));
+  EXPECT_EQ(*cmd, (internal::commandSpec{"xdg-open", {"/p"}}));
 
-  auto configured = platformCommand(true, "wt.exe -d", {"/p"}, {"xdg-open", "/p"});
+  auto configured = internal::platformCommand(true, "wt.exe -d", {"/p"}, {"xdg-open", "/p"});
   ASSERT_TRUE(configured.has_value()) << configured.error().Message();
-  EXPECT_EQ(*configured, (commandSpec{"wt.exe", {"-d", "/p"}}));
+  EXPECT_EQ(*configured, (internal::commandSpec{"wt.exe", {"-d", "/p"}}));
 }
 
 TEST(EditorCommandSpecsTest, BlankCommandUsesTheDefaultProgram) {
-  auto specs = editorCommandSpecs(true, "", "subl", "/p");
+  auto specs = internal::editorCommandSpecs(true, "", "subl", "/p");
   ASSERT_TRUE(specs.has_value()) << specs.error().Message();
-  EXPECT_EQ(*specs, (std::vector<commandSpec>{{"subl", {"/p"}}}));
+  EXPECT_EQ(*specs, (std::vector<internal::commandSpec>{{"subl", {"/p"}}}));
 }
 
 TEST(CommandSpecErrorsTest, ReportTheFailingRule) {
   struct Case {
     const char* name;
-    Result<commandSpec> result;
+    Result<internal::commandSpec> result;
     const char* message;
   };
   const Case cases[] = {
-      {"configured disabled", configuredCommand(false, "code", {}), "launcher disabled"},
-      {"configured blank", configuredCommand(true, " ", {}), "launcher command is empty"},
-      {"configured empty quotes", configuredCommand(true, R"("" '')", {}), "launcher command is empty"},
-      {"platform disabled", platformCommand(false, "", {}, {"x"}), "launcher disabled"},
-      {"platform empty quotes", platformCommand(true, R"("")", {}, {"x"}), "launcher command is empty"},
-      {"platform without default", platformCommand(true, "", {"/p"}, {}),
+      {"configured disabled", internal::configuredCommand(false, "code", {}), "launcher disabled"},
+      {"configured blank", internal::configuredCommand(true, " ", {}), "launcher command is empty"},
+      {"configured empty quotes", internal::configuredCommand(true, R"("" '')", {}), "launcher command is empty"},
+      {"platform disabled", internal::platformCommand(false, "", {}, {"x"}), "launcher disabled"},
+      {"platform empty quotes", internal::platformCommand(true, R"("")", {}, {"x"}), "launcher command is empty"},
+      {"platform without default", internal::platformCommand(true, "", {"/p"}, {}),
        "no launcher command configured for this platform"},
   };
   for (const Case& c : cases) {
@@ -88,10 +88,10 @@ TEST(CommandSpecErrorsTest, ReportTheFailingRule) {
     EXPECT_EQ(c.result.error().Message(), c.message) << c.name;
   }
 
-  auto disabled = editorCommandSpecs(false, "code", "code", "/p");
+  auto disabled = internal::editorCommandSpecs(false, "code", "code", "/p");
   ASSERT_FALSE(disabled.has_value());
   EXPECT_EQ(disabled.error().Message(), "launcher disabled");
-  auto empty = editorCommandSpecs(true, "\"\"", "code", "/p");
+  auto empty = internal::editorCommandSpecs(true, "\"\"", "code", "/p");
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().Message(), "launcher command is empty");
 }

@@ -1,9 +1,9 @@
 #include "launcher/defaults.h"
 
-namespace orvane::launcher {
+namespace orvane::launcher::internal {
 
 std::vector<std::string> terminalDefaults(const std::string& /*dir*/) { return {"x-terminal-emulator"}; }
 
 std::vector<std::string> explorerDefaults(const std::string& dir) { return {"xdg-open", dir}; }
 
-}  // namespace orvane::launcher
+}  // namespace orvane::launcher::internal

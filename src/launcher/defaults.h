@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::launcher {
+namespace orvane::launcher::internal {
 
 // The user's terminal emulator, opened in the project directory: Debian's alternative
 // "x-terminal-emulator". Terminal emulators disagree on how a directory is passed as an
@@ -18,4 +18,4 @@ std::vector<std::string> terminalDefaults(const std::string& dir);
 // directory.
 std::vector<std::string> explorerDefaults(const std::string& dir);
 
-}  // namespace orvane::launcher
+}  // namespace orvane::launcher::internal

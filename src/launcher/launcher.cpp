@@ -11,37 +11,37 @@ namespace orvane::launcher {
 
 namespace {
 
-Result<std::vector<commandSpec>> single(Result<commandSpec> cmd) {
+Result<std::vector<internal::commandSpec>> single(Result<internal::commandSpec> cmd) {
   if (!cmd) return Fail(std::move(cmd).error());
-  return std::vector<commandSpec>{std::move(*cmd)};
+  return std::vector<internal::commandSpec>{std::move(*cmd)};
 }
 
 }  // namespace
 
-Result<std::vector<commandSpec>> Service::commandSpecs(std::string_view action,
+Result<std::vector<internal::commandSpec>> Service::commandSpecs(std::string_view action,
                                                        const std::string& dir) const {
   if (action == kVSCode) {
-    return editorCommandSpecs(cfg_.VSCode.Enabled, cfg_.VSCode.Command, "code", dir);
+    return internal::editorCommandSpecs(cfg_.VSCode.Enabled, cfg_.VSCode.Command, "code", dir);
   }
   if (action == kSublime) {
-    return editorCommandSpecs(cfg_.Sublime.Enabled, cfg_.Sublime.Command, "subl", dir);
+    return internal::editorCommandSpecs(cfg_.Sublime.Enabled, cfg_.Sublime.Command, "subl", dir);
   }
   if (action == kTerminal) {
-    return single(platformCommand(cfg_.Terminal.Enabled, cfg_.Terminal.Command, {dir},
-                                  terminalDefaults(dir)));
+    return single(internal::platformCommand(cfg_.Terminal.Enabled, cfg_.Terminal.Command, {dir},
+                                  internal::terminalDefaults(dir)));
   }
   if (action == kExplorer) {
-    return single(platformCommand(cfg_.Explorer.Enabled, cfg_.Explorer.Command, {dir},
-                                  explorerDefaults(dir)));
+    return single(internal::platformCommand(cfg_.Explorer.Enabled, cfg_.Explorer.Command, {dir},
+                                  internal::explorerDefaults(dir)));
   }
   return Fail("unsupported launcher action " + Quote(action), ErrorKind::Invalid);
 }
 
 Status Service::Open(std::string_view action, const std::string& dir) const {
-  const std::vector<commandSpec> candidates = TRY(commandSpecs(action, dir));
+  const std::vector<internal::commandSpec> candidates = TRY(commandSpecs(action, dir));
   const std::string context = "start " + std::string(action);
   std::optional<Error> last_error;
-  for (const commandSpec& candidate : candidates) {
+  for (const internal::commandSpec& candidate : candidates) {
     std::vector<std::string> argv;
     argv.reserve(candidate.args.size() + 1);
     argv.push_back(candidate.name);

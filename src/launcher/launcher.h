@@ -41,7 +41,7 @@ class Service {
   // The commands Open would try for `action` and `dir`, in order. Fails with
   // "unsupported launcher action %q", "launcher disabled", "launcher command is empty"
   // or "no launcher command configured for this platform".
-  [[nodiscard]] Result<std::vector<commandSpec>> commandSpecs(std::string_view action,
+  [[nodiscard]] Result<std::vector<internal::commandSpec>> commandSpecs(std::string_view action,
                                                               const std::string& dir) const;
 
  private:

@@ -90,7 +90,7 @@ TEST(CommandSpecsTest, BuildsTheCandidatesOfEachAction) {
     const char* name;
     std::string_view action;
     void (*configure)(config::LaunchersConfig&);
-    commandSpec want;
+    internal::commandSpec want;
   };
   const Case cases[] = {
       {"vscode default", kVSCode, [](config::LaunchersConfig&) {}, {"code", {dir}}},
@@ -121,7 +121,7 @@ TEST(CommandSpecsTest, BuildsTheCandidatesOfEachAction) {
     c.configure(cfg);
     auto specs = Service(cfg).commandSpecs(c.action, dir);
     ASSERT_TRUE(specs.has_value()) << c.name << ": " << specs.error().Message();
-    EXPECT_EQ(*specs, std::vector<commandSpec>{c.want}) << c.name;
+    EXPECT_EQ(*specs, std::vector<internal::commandSpec>{c.want}) << c.name;
   }
 }
 

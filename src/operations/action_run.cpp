@@ -7,7 +7,7 @@
 
 namespace orvane::operations {
 
-std::string keepTail(std::string output, size_t max) {
+std::string internal::keepTail(std::string output, size_t max) {
   if (output.size() > max) output.erase(0, output.size() - max);
   return output;
 }
@@ -15,21 +15,21 @@ std::string keepTail(std::string output, size_t max) {
 ActionRun runActionWithLimit(const Context& ctx, std::string_view project_dir, std::string_view kind,
                              std::chrono::steady_clock::duration limit) {
   ActionRun run;
-  const ActionCommand* command = findActionCommand(kind);
+  const ActionCommand* command = internal::findActionCommand(kind);
   if (command == nullptr) {
     run.status = ValidateAction(kind);
     return run;
   }
 
   platform::RunOptions options;
-  options.argv = actionArgv(*command);
+  options.argv = internal::actionArgv(*command);
   options.dir = std::string(project_dir);
   // The limit is a context of its own, derived from the caller's, so that it ends with
   // this run whatever the outcome.
   options.ctx = ctx.WithTimeout(limit);
   platform::RunResult result = platform::Run(options);
 
-  run.output = keepTail(std::move(result.output), kMaxActionOutput);
+  run.output = internal::keepTail(std::move(result.output), kMaxActionOutput);
   if (!result.ok()) run.status = Fail(Error::Wrap(kind, std::move(result.status).error()));
   return run;
 }

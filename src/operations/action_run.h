@@ -37,7 +37,11 @@ struct ActionRun {
 [[nodiscard]] ActionRun runActionWithLimit(const Context& ctx, std::string_view project_dir,
                                            std::string_view kind, std::chrono::steady_clock::duration limit);
 
+namespace internal {
+
 // The last `max` bytes of output (all of it when it is not longer).
 std::string keepTail(std::string output, size_t max);
+
+}  // namespace internal
 
 }  // namespace orvane::operations

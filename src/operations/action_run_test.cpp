@@ -59,9 +59,9 @@ TEST(ActionTableTest, KnowsExactlyTheThreeKinds) {
 }
 
 TEST(ActionTableTest, CommandLinesAreFixed) {
-  EXPECT_EQ(actionArgv(*findActionCommand("go-test")), (std::vector<std::string>{"go", "test", "./..."}));
-  EXPECT_EQ(actionArgv(*findActionCommand("go-build")), (std::vector<std::string>{"go", "build", "./..."}));
-  EXPECT_EQ(actionArgv(*findActionCommand("go-run")), (std::vector<std::string>{"go", "run", "."}));
+  EXPECT_EQ(internal::actionArgv(*internal::findActionCommand("go-test")), (std::vector<std::string>{"go", "test", "./..."}));
+  EXPECT_EQ(internal::actionArgv(*internal::findActionCommand("go-build")), (std::vector<std::string>{"go", "build", "./..."}));
+  EXPECT_EQ(internal::actionArgv(*internal::findActionCommand("go-run")), (std::vector<std::string>{"go", "run", "."}));
 }
 
 // Each test puts its own fake `go` first on PATH.
@@ -190,10 +190,10 @@ TEST_F(RunActionTest, RunPastItsLimitIsKilledWithItsOutputSoFar) {
 }
 
 TEST(KeepTailTest, CutsByBytes) {
-  EXPECT_EQ(keepTail("abcdef", 4), "cdef");
-  EXPECT_EQ(keepTail("abcd", 4), "abcd");
-  EXPECT_EQ(keepTail("", 4), "");
-  EXPECT_EQ(keepTail("\xc3\xa4x", 2), "\xa4x");  // may fall inside a character
+  EXPECT_EQ(internal::keepTail("abcdef", 4), "cdef");
+  EXPECT_EQ(internal::keepTail("abcd", 4), "abcd");
+  EXPECT_EQ(internal::keepTail("", 4), "");
+  EXPECT_EQ(internal::keepTail("\xc3\xa4x", 2), "\xa4x");  // may fall inside a character
 }
 
 }  // namespace

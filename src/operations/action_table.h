@@ -24,6 +24,8 @@ struct ActionCommand {
   bool long_running;  // started as a managed service, never run one-shot
 };
 
+namespace internal {
+
 inline constexpr std::array<ActionCommand, 3> actionCommands = {{
     {kGoTest, "go", {"test", "./..."}, false},
     {kGoBuild, "go", {"build", "./..."}, false},
@@ -35,6 +37,8 @@ const ActionCommand* findActionCommand(std::string_view kind);
 
 // The row's command as an argument vector: program first.
 std::vector<std::string> actionArgv(const ActionCommand& command);
+
+}  // namespace internal
 
 // Success when kind is a key of the table; otherwise "unsupported action kind %q".
 [[nodiscard]] Status ValidateAction(std::string_view kind);

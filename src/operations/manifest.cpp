@@ -66,7 +66,7 @@ std::string ManifestPath(std::string_view project_dir) {
   return path::Join(project_dir, ".orvane", "project.yaml");
 }
 
-bool decodeManifest(std::string_view text, Manifest& out) {
+bool internal::decodeManifest(std::string_view text, Manifest& out) {
   Result<Manifest> decoded = decodeDocument(text);
   if (!decoded) return false;
   out = std::move(*decoded);
@@ -77,7 +77,7 @@ Manifest LoadManifest(std::string_view project_dir) {
   Manifest manifest;
   auto text = fs::ReadRegularFile(ManifestPath(project_dir), kMaxManifestBytes);
   if (!text) return manifest;
-  if (!decodeManifest(*text, manifest)) return Manifest{};
+  if (!internal::decodeManifest(*text, manifest)) return Manifest{};
   return manifest;
 }
 

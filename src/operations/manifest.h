@@ -50,8 +50,12 @@ std::string ManifestPath(std::string_view project_dir);
 // every call.
 Manifest LoadManifest(std::string_view project_dir);
 
+namespace internal {
+
 // The decoding step of LoadManifest, for text already read; false (and `out` untouched)
 // when the text does not decode.
 bool decodeManifest(std::string_view text, Manifest& out);
+
+}  // namespace internal
 
 }  // namespace orvane::operations

@@ -101,7 +101,7 @@ TEST(LoadManifestTest, EmptyAndNullValuesLeaveZeroFields) {
   };
   for (const Case& c : cases) {
     Manifest got;
-    ASSERT_TRUE(decodeManifest(c.text, got)) << c.name;
+    ASSERT_TRUE(internal::decodeManifest(c.text, got)) << c.name;
     EXPECT_EQ(got, c.want) << c.name;
   }
 }
@@ -134,7 +134,7 @@ TEST(LoadManifestTest, AnyFaultGivesTheWholeEmptyManifest) {
   };
   for (const Case& c : cases) {
     Manifest got = fullManifest();
-    EXPECT_FALSE(decodeManifest(c.text, got)) << c.name;
+    EXPECT_FALSE(internal::decodeManifest(c.text, got)) << c.name;
     EXPECT_EQ(got, fullManifest()) << c.name << ": a failed decoding changed the output";
 
     TempDir project;

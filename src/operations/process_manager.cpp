@@ -19,7 +19,7 @@ namespace {
 struct managedProcess {
   ProcessStatus status;
   std::unique_ptr<platform::ManagedChild> cmd;
-  std::shared_ptr<boundedLog> log;
+  std::shared_ptr<internal::boundedLog> log;
 };
 
 using Entry = std::shared_ptr<managedProcess>;
@@ -34,7 +34,7 @@ Error unavailable() { return Error("process manager is unavailable", ErrorKind::
 
 }  // namespace
 
-size_t boundedLog::Write(std::string_view data) {
+size_t internal::boundedLog::Write(std::string_view data) {
   std::lock_guard<std::mutex> lock(mu_);
   if (data.size() >= max_) {
     data_.assign(data.substr(data.size() - max_));
@@ -45,12 +45,12 @@ size_t boundedLog::Write(std::string_view data) {
   return data.size();
 }
 
-std::string boundedLog::String() const {
+std::string internal::boundedLog::String() const {
   std::lock_guard<std::mutex> lock(mu_);
   return data_;
 }
 
-std::string processKey(std::string_view project_id, std::string_view kind) {
+std::string internal::processKey(std::string_view project_id, std::string_view kind) {
   std::string key;
   key.reserve(project_id.size() + 1 + kind.size());
   key.append(project_id).push_back('\0');
@@ -106,14 +106,14 @@ ProcessManager NewProcessManager() { return ProcessManager(std::make_shared<Proc
 orvane::Status ProcessManager::Start(std::string_view project_id, const std::string& project_dir,
                                      std::string_view kind) const {
   if (!state_) return Fail(unavailable());
-  const ActionCommand* command = findActionCommand(kind);
+  const ActionCommand* command = internal::findActionCommand(kind);
   if (command == nullptr || !command->long_running) {
     return Fail("action " + Quote(kind) + " cannot be started as a service", ErrorKind::Invalid);
   }
   auto info = fs::Stat(project_dir);
   if (!info || !info->is_dir) return Fail("project directory is unavailable", ErrorKind::NotFound);
 
-  const std::string key = processKey(project_id, kind);
+  const std::string key = internal::processKey(project_id, kind);
   std::thread replaced_waiter;
   {
     std::lock_guard<std::mutex> lock(state_->mu);
@@ -123,8 +123,8 @@ orvane::Status ProcessManager::Start(std::string_view project_id, const std::str
     }
 
     // Started under the lock, so two concurrent starts of one key cannot both succeed.
-    auto log = std::make_shared<boundedLog>(kMaxProcessLog);
-    auto child = platform::ManagedChild::Start(actionArgv(*command), project_dir,
+    auto log = std::make_shared<internal::boundedLog>(kMaxProcessLog);
+    auto child = platform::ManagedChild::Start(internal::actionArgv(*command), project_dir,
                                                [log](std::string_view data) { log->Write(data); });
     if (!child) return FailWrap("start " + std::string(kind), std::move(child).error());
 
@@ -163,7 +163,7 @@ orvane::Status ProcessManager::Stop(std::string_view project_id, std::string_vie
   Entry entry;
   {
     std::lock_guard<std::mutex> lock(state_->mu);
-    auto it = state_->processes.find(processKey(project_id, kind));
+    auto it = state_->processes.find(internal::processKey(project_id, kind));
     if (it != state_->processes.end() && it->second->status.Running && it->second->cmd) {
       entry = it->second;
     }
@@ -181,7 +181,7 @@ ProcessStatus ProcessManager::Status(std::string_view project_id, std::string_vi
   ProcessStatus status;
   if (state_) {
     std::lock_guard<std::mutex> lock(state_->mu);
-    auto it = state_->processes.find(processKey(project_id, kind));
+    auto it = state_->processes.find(internal::processKey(project_id, kind));
     if (it != state_->processes.end()) {
       status = it->second->status;
       status.Log = it->second->log->String();  // log lock inside the manager lock

@@ -36,6 +36,8 @@ struct ProcessStatus {
   std::string Log;       // filled only in the copy that Status() returns
 };
 
+namespace internal {
+
 // The newest output bytes of a child, at most `max` of them. Safe to use from several
 // threads.
 class boundedLog {
@@ -57,6 +59,8 @@ class boundedLog {
   std::string data_;  // guarded by mu_
   const size_t max_;
 };
+
+}  // namespace internal
 
 // The manager. A cheap handle: copies share one manager, which lives until the last
 // copy goes; it then stops every running process and waits for its waiters. A
@@ -100,7 +104,11 @@ class ProcessManager {
 // A manager with no entries.
 ProcessManager NewProcessManager();
 
+namespace internal {
+
 // The map key of a project's action: the project ID, one NUL byte, the kind.
 std::string processKey(std::string_view project_id, std::string_view kind);
+
+}  // namespace internal
 
 }  // namespace orvane::operations

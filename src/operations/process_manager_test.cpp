@@ -349,14 +349,14 @@ TEST(MissingProcessManagerTest, RefusesStartAndStopAndReportsNothing) {
 }
 
 TEST(ProcessKeyTest, JoinsIdAndKindWithOneNulByte) {
-  const std::string key = processKey("abc", "go-run");
+  const std::string key = internal::processKey("abc", "go-run");
   EXPECT_EQ(key.size(), 10u);
   EXPECT_EQ(key, std::string("abc\0go-run", 10));
-  EXPECT_NE(processKey("ab", "cgo-run"), processKey("abc", "go-run"));
+  EXPECT_NE(internal::processKey("ab", "cgo-run"), internal::processKey("abc", "go-run"));
 }
 
 TEST(BoundedLogTest, KeepsTheNewestBytes) {
-  boundedLog log(8);
+  internal::boundedLog log(8);
   EXPECT_EQ(log.String(), "");
   EXPECT_EQ(log.Write("abc"), 3u);
   EXPECT_EQ(log.Write("defgh"), 5u);

@@ -119,25 +119,25 @@ Error WrongElement(const nlohmann::json& element, std::string_view element_kind)
 
 std::string NowText() { return FormatRFC3339UTC(Time::Now()); }
 
-std::optional<std::string> nullableTime(const Time& t) {
+std::optional<std::string> internal::nullableTime(const Time& t) {
   if (t.IsZero() || IsYearOneMidnight(t)) return std::nullopt;
   return FormatRFC3339UTC(t);
 }
 
-Time parseNullableTime(std::string_view text) {
+Time internal::parseNullableTime(std::string_view text) {
   if (text.empty()) return Time{};
   auto parsed = ParseRFC3339(text);
   if (!parsed || IsYearOneMidnight(*parsed)) return Time{};
   return *parsed;
 }
 
-Time parseNullableTime(const SQLite::Column& column) {
+Time internal::parseNullableTime(const SQLite::Column& column) {
   if (column.isNull()) return Time{};
   const char* text = column.getText();
-  return parseNullableTime(std::string_view(text, static_cast<size_t>(column.getBytes())));
+  return internal::parseNullableTime(std::string_view(text, static_cast<size_t>(column.getBytes())));
 }
 
-std::optional<std::string> nullIfEmpty(std::string_view text) {
+std::optional<std::string> internal::nullIfEmpty(std::string_view text) {
   if (text.empty()) return std::nullopt;
   return std::string(text);
 }

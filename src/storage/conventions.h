@@ -20,6 +20,8 @@ namespace orvane::storage {
 // The current time as stored: "YYYY-MM-DDTHH:MM:SSZ" in UTC, fractions dropped.
 std::string NowText();
 
+namespace internal {
+
 // NULL for the zero time (and for midnight UTC on 1 January of year 1, the written
 // form of that time), otherwise the time in UTC to whole seconds.
 std::optional<std::string> nullableTime(const Time& t);
@@ -32,6 +34,8 @@ Time parseNullableTime(std::string_view text);
 
 // NULL for empty text.
 std::optional<std::string> nullIfEmpty(std::string_view text);
+
+}  // namespace internal
 
 // The column's text; NULL reads as empty text. Blobs are read as their bytes.
 std::string ColumnText(const SQLite::Column& column);

@@ -6,34 +6,34 @@ namespace orvane::storage {
 namespace {
 
 TEST(ConventionsTest, TimesAreUtcTextToWholeSecondsAndZeroIsNull) {
-  EXPECT_EQ(nullableTime(Time{}), std::nullopt);
-  EXPECT_EQ(nullableTime(Time::FromUnix(1'700'000'000, 750'000'000, -7200)), "2023-11-14T22:13:20Z");
-  EXPECT_EQ(nullableTime(Time::FromUnix(-62135596800 + 86400)), "0001-01-02T00:00:00Z");
+  EXPECT_EQ(internal::nullableTime(Time{}), std::nullopt);
+  EXPECT_EQ(internal::nullableTime(Time::FromUnix(1'700'000'000, 750'000'000, -7200)), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(internal::nullableTime(Time::FromUnix(-62135596800 + 86400)), "0001-01-02T00:00:00Z");
   EXPECT_EQ(NowText().size(), 20u);
 }
 
 // The zero time's written form (midnight UTC on 1 January of year 1) is never stored
 // as text, and such text in a column reads back as the zero time.
 TEST(ConventionsTest, TheYearOneInstantIsTheZeroTime) {
-  EXPECT_EQ(nullableTime(Time::FromUnix(-62135596800)), std::nullopt);
-  EXPECT_EQ(nullableTime(Time::FromUnix(-62135596800, 0, 3600)), std::nullopt);
-  EXPECT_EQ(nullableTime(Time::FromUnix(-62135596800, 1)), "0001-01-01T00:00:00Z");
-  EXPECT_TRUE(parseNullableTime("0001-01-01T00:00:00Z").IsZero());
-  EXPECT_TRUE(parseNullableTime("0001-01-01T01:00:00+01:00").IsZero());
-  EXPECT_FALSE(parseNullableTime("0001-01-01T00:00:01Z").IsZero());
+  EXPECT_EQ(internal::nullableTime(Time::FromUnix(-62135596800)), std::nullopt);
+  EXPECT_EQ(internal::nullableTime(Time::FromUnix(-62135596800, 0, 3600)), std::nullopt);
+  EXPECT_EQ(internal::nullableTime(Time::FromUnix(-62135596800, 1)), "0001-01-01T00:00:00Z");
+  EXPECT_TRUE(internal::parseNullableTime("0001-01-01T00:00:00Z").IsZero());
+  EXPECT_TRUE(internal::parseNullableTime("0001-01-01T01:00:00+01:00").IsZero());
+  EXPECT_FALSE(internal::parseNullableTime("0001-01-01T00:00:01Z").IsZero());
 }
 
 TEST(ConventionsTest, StoredTimeTextIsReadLeniently) {
-  EXPECT_TRUE(parseNullableTime("").IsZero());
-  EXPECT_TRUE(parseNullableTime("garbage").IsZero());
-  EXPECT_TRUE(parseNullableTime("2024-13-01T00:00:00Z").IsZero());
-  EXPECT_EQ(parseNullableTime("2024-01-01T00:00:00Z"), Time::FromUnix(1704067200));
-  EXPECT_EQ(parseNullableTime("2024-01-01T01:00:00.5+01:00"), Time::FromUnix(1704067200, 500'000'000));
+  EXPECT_TRUE(internal::parseNullableTime("").IsZero());
+  EXPECT_TRUE(internal::parseNullableTime("garbage").IsZero());
+  EXPECT_TRUE(internal::parseNullableTime("2024-13-01T00:00:00Z").IsZero());
+  EXPECT_EQ(internal::parseNullableTime("2024-01-01T00:00:00Z"), Time::FromUnix(1704067200));
+  EXPECT_EQ(internal::parseNullableTime("2024-01-01T01:00:00.5+01:00"), Time::FromUnix(1704067200, 500'000'000));
 }
 
 TEST(ConventionsTest, EmptyOptionalTextIsNull) {
-  EXPECT_EQ(nullIfEmpty(""), std::nullopt);
-  EXPECT_EQ(nullIfEmpty("x"), "x");
+  EXPECT_EQ(internal::nullIfEmpty(""), std::nullopt);
+  EXPECT_EQ(internal::nullIfEmpty("x"), "x");
 }
 
 TEST(ConventionsTest, ListsRoundTripThroughJson) {

@@ -36,7 +36,7 @@ Result<std::vector<project::Event>> Store::ListEvents(const Context& ctx, int li
     BindAll(select, limit);
     while (select.executeStep()) {
       events.push_back({ColumnInt(select.getColumn(0)), ColumnText(select.getColumn(1)),
-                        ColumnText(select.getColumn(2)), parseNullableTime(select.getColumn(3))});
+                        ColumnText(select.getColumn(2)), internal::parseNullableTime(select.getColumn(3))});
     }
     return events;
   });

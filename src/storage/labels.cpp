@@ -7,7 +7,7 @@
 
 namespace orvane::storage {
 
-std::vector<std::string> normalizeLabels(std::string_view text) {
+std::vector<std::string> internal::normalizeLabels(std::string_view text) {
   std::vector<std::string> kept;
   std::vector<std::string> kept_lower;
   for (std::string_view piece : Split(text, ",")) {

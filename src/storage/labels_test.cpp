@@ -22,7 +22,7 @@ TEST(NormalizeLabelsTest, CleansTheFormText) {
       {std::string(32, 'x') + "," + std::string(33, 'y'), {std::string(32, 'x')}},
       {"\u00a0tab\t,\nnl", {"tab", "nl"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalizeLabels(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(internal::normalizeLabels(c.text), c.expected) << c.text;
 }
 
 TEST(NormalizeLabelsTest, LengthIsCountedInCharacters) {
@@ -30,7 +30,7 @@ TEST(NormalizeLabelsTest, LengthIsCountedInCharacters) {
   for (int i = 0; i < 32; ++i) umlauts += "ö";
   std::string emoji;
   for (int i = 0; i < 33; ++i) emoji += "🚀";
-  EXPECT_EQ(normalizeLabels(umlauts + "," + emoji), Labels{umlauts});
+  EXPECT_EQ(internal::normalizeLabels(umlauts + "," + emoji), Labels{umlauts});
 }
 
 }  // namespace

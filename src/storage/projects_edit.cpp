@@ -50,7 +50,7 @@ Status Store::SetProjectMetadata(const Context& ctx, std::string_view id, std::s
   if (utf8::Length(description) > kMaxDescriptionLength || utf8::Length(notes) > kMaxNotesLength) {
     return Fail("project metadata is too long", ErrorKind::TooLarge);
   }
-  const std::vector<std::string> cleaned = normalizeLabels(labels);
+  const std::vector<std::string> cleaned = internal::normalizeLabels(labels);
 
   auto conn = TRY(pool_->Acquire(ctx));
   auto tx = TRY(WriteTransaction::Begin(*conn));

@@ -47,15 +47,15 @@ void ScanRow(SQLite::Statement& stmt, project::Project& p, JsonColumns& json) {
   p.Favorite = ColumnFlag(stmt.getColumn(kFavorite));
   p.Description = ColumnText(stmt.getColumn(kDescription));
   p.Notes = ColumnText(stmt.getColumn(kNotes));
-  p.LastOpenedAt = parseNullableTime(stmt.getColumn(kLastOpenedAt));
+  p.LastOpenedAt = internal::parseNullableTime(stmt.getColumn(kLastOpenedAt));
   json.mise_tools = ColumnView(stmt.getColumn(kMiseToolsJson));
   json.ports = ColumnView(stmt.getColumn(kPortsJson));
   json.compose_files = ColumnView(stmt.getColumn(kComposeFilesJson));
   p.TodoPath = ColumnText(stmt.getColumn(kTodoPath));
   p.ReadmePath = ColumnText(stmt.getColumn(kReadmePath));
   json.markers = ColumnView(stmt.getColumn(kMarkersJson));
-  p.LastModified = parseNullableTime(stmt.getColumn(kLastModifiedAt));
-  p.LastScannedAt = parseNullableTime(stmt.getColumn(kLastScannedAt));
+  p.LastModified = internal::parseNullableTime(stmt.getColumn(kLastModifiedAt));
+  p.LastScannedAt = internal::parseNullableTime(stmt.getColumn(kLastScannedAt));
   p.Git.IsRepo = ColumnFlag(stmt.getColumn(kIsRepo));
   p.Git.Branch = ColumnText(stmt.getColumn(kBranch));
   p.Git.Dirty = ColumnFlag(stmt.getColumn(kDirty));
@@ -63,7 +63,7 @@ void ScanRow(SQLite::Statement& stmt, project::Project& p, JsonColumns& json) {
   p.Git.Behind = ColumnInt(stmt.getColumn(kBehind));
   p.Git.LastCommitHash = ColumnText(stmt.getColumn(kLastCommitHash));
   p.Git.LastCommitSubject = ColumnText(stmt.getColumn(kLastCommitSubject));
-  p.Git.LastCommitAt = parseNullableTime(stmt.getColumn(kLastCommitAt));
+  p.Git.LastCommitAt = internal::parseNullableTime(stmt.getColumn(kLastCommitAt));
 }
 
 Status DecodeLists(const JsonColumns& json, project::Project& p) {

@@ -53,7 +53,7 @@ struct UserValues {
 };
 
 UserValues FromRecord(const project::Project& p) {
-  return UserValues{p.State, p.Favorite ? 1 : 0, p.Description, p.Notes, nullableTime(p.LastOpenedAt), p.Labels};
+  return UserValues{p.State, p.Favorite ? 1 : 0, p.Description, p.Notes, internal::nullableTime(p.LastOpenedAt), p.Labels};
 }
 
 // A statement prepared on first use and reused for every record of the batch.
@@ -122,8 +122,8 @@ Status UpsertOne(Connection& conn, BatchStatements& stmts, const project::Projec
              auto& stmt = stmts.upsert_project.Fresh(conn.db());
              BindAll(stmt, p.ID, p.Name, p.RootName, p.Path, p.PrimaryType, user.state, user.favorite,
                      user.description, user.notes, user.last_opened_at, mise_tools, ports, compose_files,
-                     nullIfEmpty(p.TodoPath), nullIfEmpty(p.ReadmePath), markers, nullableTime(p.LastModified),
-                     nullableTime(p.LastScannedAt), now, now);
+                     internal::nullIfEmpty(p.TodoPath), internal::nullIfEmpty(p.ReadmePath), markers, internal::nullableTime(p.LastModified),
+                     internal::nullableTime(p.LastScannedAt), now, now);
              stmt.exec();
            }),
            "upsert project " + p.Path);
@@ -131,9 +131,9 @@ Status UpsertOne(Connection& conn, BatchStatements& stmts, const project::Projec
   const project::GitInfo& git = p.Git;
   TRY_WRAP(conn.Run([&] {
              auto& stmt = stmts.upsert_git.Fresh(conn.db());
-             BindAll(stmt, p.ID, git.IsRepo, nullIfEmpty(git.Branch), git.Dirty, git.Ahead, git.Behind,
-                     nullIfEmpty(git.LastCommitHash), nullIfEmpty(git.LastCommitSubject),
-                     nullableTime(git.LastCommitAt), now);
+             BindAll(stmt, p.ID, git.IsRepo, internal::nullIfEmpty(git.Branch), git.Dirty, git.Ahead, git.Behind,
+                     internal::nullIfEmpty(git.LastCommitHash), internal::nullIfEmpty(git.LastCommitSubject),
+                     internal::nullableTime(git.LastCommitAt), now);
              stmt.exec();
            }),
            "upsert git cache " + p.Path);

@@ -44,7 +44,7 @@ Status CollectKeptIds(Connection& conn, const std::vector<std::string_view>& kep
 
 }  // namespace
 
-std::string notInClause(std::string_view prefix) {
+std::string internal::notInClause(std::string_view prefix) {
   return std::string(prefix) + " NOT IN (SELECT id FROM " + kKeptTable + ")";
 }
 
@@ -55,7 +55,7 @@ Status pruneMissing(Connection& conn, const std::vector<std::string_view>& kept_
   }
   TRY_WRAP(CollectKeptIds(conn, kept_ids), "collect kept project ids");
   for (const PruneStep& step : kPruneMissing) {
-    TRY_WRAP(conn.Exec(notInClause(step.sql).c_str()), step.failure);
+    TRY_WRAP(conn.Exec(internal::notInClause(step.sql).c_str()), step.failure);
   }
   // Empty the table again so it holds no memory between rescans.
   TRY_WRAP(conn.Exec((std::string("DELETE FROM ") + kKeptTable).c_str()), "collect kept project ids");

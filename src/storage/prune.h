@@ -11,11 +11,15 @@
 
 namespace orvane::storage {
 
+namespace internal {
+
 // The statement text "<prefix> NOT IN (...)" where the kept ids come from the
 // connection's temporary table of the batch. Reading them from a table rather than
 // binding one parameter per id keeps the prune free of SQLite's limit on bound
 // parameters, so a catalogue of any size can be upserted.
 std::string notInClause(std::string_view prefix);
+
+}  // namespace internal
 
 // Deletes the memberships, labels, git summaries and rows of every project whose id
 // is not in kept_ids (everything when kept_ids is empty). Must run inside the

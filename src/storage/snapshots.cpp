@@ -23,7 +23,7 @@ project::Snapshot ScanSnapshot(SQLite::Statement& stmt) {
   s.ID = ColumnInt(stmt.getColumn(0));
   s.Name = ColumnText(stmt.getColumn(1));
   if (auto ids = DecodeTextList(ColumnText(stmt.getColumn(2)))) s.ProjectIDs = std::move(*ids);
-  s.CreatedAt = parseNullableTime(stmt.getColumn(3));
+  s.CreatedAt = internal::parseNullableTime(stmt.getColumn(3));
   return s;
 }
 
