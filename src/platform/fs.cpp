@@ -111,6 +111,39 @@ Result<std::string> ReadFile(const std::string& path) {
   return data;
 }
 
+Result<platform::UniqueFd> OpenRegularFile(const std::string& path) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return Fail(Error::FromErrno("open", path, errno));
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return Fail(Error::FromErrno("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return Fail("open " + path + ": not a regular file", ErrorKind::Invalid);
+  int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return Fail(Error::FromErrno("open", path, errno));
+  }
+  return fd;
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, std::size_t max_bytes) {
+  platform::UniqueFd fd = TRY(OpenRegularFile(path));
+  std::string data;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Error::FromErrno("read", path, errno));
+    }
+    if (n == 0) break;
+    if (data.size() + static_cast<size_t>(n) > max_bytes) {
+      return Fail("read " + path + ": file larger than " + std::to_string(max_bytes) + " bytes",
+                  ErrorKind::TooLarge);
+    }
+    data.append(buf, static_cast<size_t>(n));
+  }
+  return data;
+}
+
 Status WriteFile(const std::string& path, std::string_view data, uint32_t perm) {
   platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm));
   if (!fd.valid()) return Fail(Error::FromErrno("open", path, errno));

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/time.h"
+#include "platform/fd.h"
 
 namespace orvane::fs {
 
@@ -39,6 +40,19 @@ struct FileInfo {
 // The whole content of a file. Fails with "open <path>: ..." or "read <path>: ..."
 // (reading a directory fails with "read <path>: Is a directory").
 [[nodiscard]] Result<std::string> ReadFile(const std::string& path);
+
+// Opens a regular file for reading without ever blocking on what the path names: the
+// open itself is non-blocking (a FIFO or device cannot hang the caller), then anything
+// but a regular file is refused and the descriptor switched back to blocking reads.
+// Follows symbolic links. Fails with "open <path>: ..." and, for a directory, FIFO,
+// socket or device, "open <path>: not a regular file" (kind Invalid).
+[[nodiscard]] Result<platform::UniqueFd> OpenRegularFile(const std::string& path);
+
+// The whole content of a regular file (opened as OpenRegularFile does), at most
+// max_bytes long. Fails as OpenRegularFile, with "read <path>: ..." on a read error,
+// and with "read <path>: file larger than <max_bytes> bytes" (kind TooLarge) when the
+// file holds more.
+[[nodiscard]] Result<std::string> ReadRegularFile(const std::string& path, std::size_t max_bytes);
 
 // Creates or truncates the file and writes data; perm applies to a new file.
 [[nodiscard]] Status WriteFile(const std::string& path, std::string_view data, uint32_t perm = 0644);

@@ -70,5 +70,31 @@ TEST(Fs, ErrorsCarryThePlatformMessageForThePath) {
   EXPECT_EQ(MkdirAll(file + "/sub").error().Message(), "mkdir " + file + ": Not a directory");
 }
 
+TEST(Fs, ReadRegularFileReadsFilesAndLinksToThemUpToTheLimit) {
+  TempDir tmp;
+  std::string file = tmp.WriteFile("a.txt", "hello");
+  ASSERT_EQ(symlink(file.c_str(), tmp.Path("link").c_str()), 0);
+  EXPECT_EQ(ReadRegularFile(file, 5).value(), "hello");
+  EXPECT_EQ(ReadRegularFile(tmp.Path("link"), 100).value(), "hello");
+  auto too_big = ReadRegularFile(file, 4);
+  ASSERT_FALSE(too_big.has_value());
+  EXPECT_TRUE(too_big.error().Is(ErrorKind::TooLarge));
+  EXPECT_EQ(too_big.error().Message(), "read " + file + ": file larger than 4 bytes");
+}
+
+TEST(Fs, OpenRegularFileRefusesDirectoriesAndFifosWithoutBlocking) {
+  TempDir tmp;
+  tmp.MakeDir("dir");
+  ASSERT_EQ(mkfifo(tmp.Path("fifo").c_str(), 0600), 0);  // no writer: a blocking open would hang
+  for (const char* name : {"dir", "fifo"}) {
+    auto opened = OpenRegularFile(tmp.Path(name));
+    ASSERT_FALSE(opened.has_value()) << name;
+    EXPECT_EQ(opened.error().Message(), "open " + tmp.Path(name) + ": not a regular file");
+  }
+  auto missing = OpenRegularFile(tmp.Path("missing"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().Is(ErrorKind::NotFound));
+}
+
 }  // namespace
 }  // namespace orvane::fs
