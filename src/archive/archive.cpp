@@ -94,8 +94,8 @@ using entryPtr = std::unique_ptr<struct ::archive_entry, entryDeleter>;
 
 // One archive being written: the library handle and where its bytes go.
 struct writer {
+  output out;     // declared first: freeing the handle below may still call into it
   archivePtr a;
-  output out;
   Format format = Format::Zip;
 
   // The sink's error when it caused the failure, else the library's own text.
