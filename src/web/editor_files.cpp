@@ -64,7 +64,11 @@ struct resolvedFile {
 
 Result<resolvedFile> resolveInProject(const std::string& project_dir, std::string_view rel) {
   std::string_view trimmed = TrimSpace(rel);
-  if (trimmed.empty() || path::IsAbs(trimmed)) return Fail("ungueltiger Dateipfad", ErrorKind::Invalid);
+  // A NUL byte would end the path early for the system calls, so that they name
+  // another file than the one every check here looked at.
+  if (trimmed.empty() || path::IsAbs(trimmed) || trimmed.find('\0') != std::string_view::npos) {
+    return Fail("ungueltiger Dateipfad", ErrorKind::Invalid);
+  }
   std::string with_separators(trimmed);
   for (char& c : with_separators) {
     if (c == '/') c = path::kSeparator;
@@ -245,7 +249,7 @@ Result<createdEditorEntry> createEditorEntry(const std::string& project_dir, std
   std::string requested(TrimSpace(slashed));
   std::string cleaned = path::Clean(requested);
   if (requested.empty() || path::IsAbs(requested) || requested == ".." || climbsOut(cleaned) ||
-      isProtectedEditorPath(requested)) {
+      isProtectedEditorPath(requested) || requested.find('\0') != std::string::npos) {
     return Fail("ungueltiger oder geschuetzter Pfad", ErrorKind::Invalid);
   }
 
