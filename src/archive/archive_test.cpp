@@ -290,9 +290,12 @@ TEST_P(ArchiveTest, UnreadableFolderFailsAndLeavesTheArchiveUnfinished) {
     }
     // Bytes went out before the failure, and a reader does not reach a clean end.
     ReadBack read = ReadArchive(out.bytes);
-    std::fprintf(stderr, "sent %zu bytes; read: complete=%d entries=%zu error=%s\n", out.bytes.size(), read.complete,
-                 read.entries.size(), read.error.c_str());
-    return out.bytes.size() > 100000 && !read.complete && read.entries.count("demo/z.txt") == 0;
+    bool broken = out.bytes.size() > 100000 && !read.complete && read.entries.count("demo/z.txt") == 0;
+    if (!broken) {
+      std::fprintf(stderr, "sent %zu bytes; read: complete=%d entries=%zu error=%s\n", out.bytes.size(),
+                   read.complete, read.entries.size(), read.error.c_str());
+    }
+    return broken;
   }));
 }
 
