@@ -60,26 +60,21 @@ constexpr size_t kCopyBuffer = 64 * 1024;
 constexpr int kOutputBlock = 64 * 1024;
 
 // The state behind the library's write callback: the caller's sink and the first error
-// it gave. After an error the callback refuses everything, so not one more byte reaches
-// the sink once the archive is known to be broken.
+// it gave. After an error not one more byte reaches the sink. The callback still
+// reports success to the library and drops the bytes: a failed callback leaves the
+// library in a fatal state in which it no longer ends its compressor, which then leaks
+// when the handle is freed. The writer's steps look at `error` instead.
 struct output {
   const Sink* sink = nullptr;
   std::optional<Error> error;
   bool stopped = false;  // the archive failed elsewhere; nothing more goes out
 };
 
-la_ssize_t writeToSink(struct ::archive* a, void* client, const void* buffer, size_t length) {
+la_ssize_t writeToSink(struct ::archive*, void* client, const void* buffer, size_t length) {
   auto* out = static_cast<output*>(client);
-  if (out->stopped || out->error.has_value()) {
-    archive_set_error(a, EIO, "output closed after an earlier failure");
-    return -1;
-  }
+  if (out->stopped || out->error.has_value()) return static_cast<la_ssize_t>(length);
   Status written = (*out->sink)(std::string_view(static_cast<const char*>(buffer), length));
-  if (!written.has_value()) {
-    out->error = std::move(written).error();
-    archive_set_error(a, EIO, "%s", out->error->Message().c_str());
-    return -1;
-  }
+  if (!written.has_value()) out->error = std::move(written).error();
   return static_cast<la_ssize_t>(length);
 }
 
@@ -97,6 +92,12 @@ struct writer {
   output out;     // declared first: freeing the handle below may still call into it
   archivePtr a;
   Format format = Format::Zip;
+
+  // The sink's error, if it failed.
+  Status sinkStatus() const {
+    if (out.error.has_value()) return Fail(*out.error);
+    return {};
+  }
 
   // The sink's error when it caused the failure, else the library's own text.
   Error failure() const {
@@ -195,7 +196,7 @@ entryPtr makeEntry(Format format, const std::string& name, const struct stat& st
 Status writeHeader(writer& w, const entryPtr& e) {
   if (!e) return Fail("archive: out of memory");
   if (archive_write_header(w.a.get(), e.get()) < ARCHIVE_WARN) return Fail(w.failure());
-  return {};
+  return w.sinkStatus();
 }
 
 // Adds a regular file: header from the opened file's own status, then exactly that many
@@ -222,10 +223,11 @@ Status copyFile(writer& w, int dir_fd, const std::string& name, const std::strin
     }
     if (n == 0) return Fail("read " + shown + ": file shrank while it was archived", ErrorKind::Io);
     if (archive_write_data(w.a.get(), buffer.get(), static_cast<size_t>(n)) < 0) return Fail(w.failure());
+    TRY(w.sinkStatus());
     left -= n;
   }
   if (archive_write_finish_entry(w.a.get()) < ARCHIVE_WARN) return Fail(w.failure());
-  return {};
+  return w.sinkStatus();
 }
 
 struct walkState {
@@ -291,8 +293,8 @@ Status Write(const Context& ctx, const std::string& project_dir, Format format,
   TRY(openWriter(w, format, sink));
   walkState state{&ctx, &w, &skipped};
   if (Status walked = walk(state, root.get(), *resolved, path::Base(*resolved)); !walked.has_value()) {
-    // Freeing the handle would close the archive and write its end; the caller must see
-    // a broken archive, not a complete-looking one.
+    // Freeing the handle closes the archive and writes its end; that end must not
+    // reach the caller, who must see a broken archive, not a complete-looking one.
     w.out.stopped = true;
     return walked;
   }
