@@ -97,7 +97,9 @@ std::string_view lastElement(std::string_view p) {
 std::string temporaryName(std::string_view base) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string name = "." + std::string(base) + ".orvane-";
+  // Shortened so that the name stays within the file system's limit also for a file
+  // whose own name nearly reaches it.
+  std::string name = "." + std::string(base.substr(0, 200)) + ".orvane-";
   for (int i = 0; i < 8; ++i) name += kDigits[random() % 36];
   return name;
 }

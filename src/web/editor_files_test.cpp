@@ -202,6 +202,14 @@ TEST_F(EditorFilesTest, SavesByteForByteKeepingPermissionsAndLeavesNoTemporaryFi
   EXPECT_EQ(Content(P("docs/guide.md")).size(), 2097152u);
 }
 
+TEST_F(EditorFilesTest, SavesAFileWhoseNameIsAsLongAsTheFileSystemAllows) {
+  std::string name(251, 'n');
+  name += ".txt";
+  tmp_.WriteFile("project/" + name, "old\n");
+  ASSERT_TRUE(writeEditorFile(project_, name, "new\n").has_value());
+  EXPECT_EQ(Content(P(name)), "new\n");
+}
+
 TEST_F(EditorFilesTest, SavingThroughAnInnerLinkWritesItsTargetAndKeepsTheLink) {
   Link("docs/guide.md", "guide-link.md");
   ASSERT_TRUE(writeEditorFile(project_, "guide-link.md", "# Neu\n").has_value());
