@@ -1,0 +1,307 @@
+#include "archive/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+
+#include "base/path.h"
+#include "base/quote.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "platform/fd.h"
+
+namespace orvane::archive {
+
+Result<Format> ParseFormat(std::string_view text) {
+  if (text == "zip") return Format::Zip;
+  if (text == "tar.gz") return Format::TarGz;
+  return Fail("unsupported archive format " + Quote(text), ErrorKind::Invalid);
+}
+
+std::string_view FormatName(Format format) { return format == Format::Zip ? "zip" : "tar.gz"; }
+
+std::string_view ContentType(Format format) {
+  return format == Format::Zip ? "application/zip" : "application/gzip";
+}
+
+std::string DownloadName(std::string_view project_name, Format format) {
+  std::string name;
+  while (!project_name.empty()) {
+    size_t size = 0;
+    char32_t r = utf8::DecodeRune(project_name, size);
+    bool keep = (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9') || r == '-' || r == '.' ||
+                r == '_';
+    name += keep ? static_cast<char>(r) : '-';
+    project_name.remove_prefix(size);
+  }
+  name += '.';
+  name += FormatName(format);
+  return name;
+}
+
+namespace internal {
+
+using platform::UniqueFd;
+
+// Files are copied through one buffer of this size; the library's output reaches the
+// sink in blocks of kOutputBlock bytes.
+constexpr size_t kCopyBuffer = 64 * 1024;
+constexpr int kOutputBlock = 64 * 1024;
+
+// The state behind the library's write callback: the caller's sink and the first error
+// it gave. After an error not one more byte reaches the sink. The callback still
+// reports success to the library and drops the bytes: a failed callback leaves the
+// library in a fatal state in which it no longer ends its compressor, which then leaks
+// when the handle is freed. The writer's steps look at `error` instead.
+struct output {
+  const Sink* sink = nullptr;
+  std::optional<Error> error;
+  bool stopped = false;  // the archive failed elsewhere; nothing more goes out
+};
+
+la_ssize_t writeToSink(struct ::archive*, void* client, const void* buffer, size_t length) {
+  auto* out = static_cast<output*>(client);
+  if (out->stopped || out->error.has_value()) return static_cast<la_ssize_t>(length);
+  Status written = (*out->sink)(std::string_view(static_cast<const char*>(buffer), length));
+  if (!written.has_value()) out->error = std::move(written).error();
+  return static_cast<la_ssize_t>(length);
+}
+
+struct archiveDeleter {
+  void operator()(struct ::archive* a) const { archive_write_free(a); }
+};
+struct entryDeleter {
+  void operator()(struct ::archive_entry* e) const { archive_entry_free(e); }
+};
+using archivePtr = std::unique_ptr<struct ::archive, archiveDeleter>;
+using entryPtr = std::unique_ptr<struct ::archive_entry, entryDeleter>;
+
+// One archive being written: the library handle and where its bytes go.
+struct writer {
+  output out;     // declared first: freeing the handle below may still call into it
+  archivePtr a;
+  Format format = Format::Zip;
+
+  // The sink's error, if it failed.
+  Status sinkStatus() const {
+    if (out.error.has_value()) return Fail(*out.error);
+    return {};
+  }
+
+  // The sink's error when it caused the failure, else the library's own text.
+  Error failure() const {
+    if (out.error.has_value()) return *out.error;
+    const char* text = archive_error_string(a.get());
+    return Error(std::string("archive: ") + (text != nullptr ? text : "unknown error"));
+  }
+};
+
+Status openWriter(writer& w, Format format, const Sink& sink) {
+  w.format = format;
+  w.out.sink = &sink;
+  w.a.reset(archive_write_new());
+  if (!w.a) return Fail("archive: out of memory");
+  struct ::archive* a = w.a.get();
+  int r = ARCHIVE_OK;
+  if (format == Format::Zip) {
+    r = archive_write_set_format_zip(a);
+    if (r == ARCHIVE_OK) r = archive_write_zip_set_compression_deflate(a);
+  } else {
+    // ustar headers, with pax extended headers only where a name or size needs them.
+    r = archive_write_set_format_pax_restricted(a);
+    if (r == ARCHIVE_OK) r = archive_write_add_filter_gzip(a);
+  }
+  if (r == ARCHIVE_OK) r = archive_write_set_bytes_per_block(a, kOutputBlock);
+  // No padding after the last byte: a gzip stream or zip file ends where it ends.
+  if (r == ARCHIVE_OK) r = archive_write_set_bytes_in_last_block(a, 1);
+  if (r == ARCHIVE_OK) r = archive_write_open2(a, &w.out, nullptr, writeToSink, nullptr, nullptr);
+  if (r != ARCHIVE_OK) return Fail(w.failure());
+  return {};
+}
+
+Status closeWriter(writer& w) {
+  if (archive_write_close(w.a.get()) != ARCHIVE_OK) return Fail(w.failure());
+  return {};
+}
+
+// Whole-file status of name in the directory dir_fd, never following a link.
+Result<struct stat> statAt(int dir_fd, const std::string& name, const std::string& shown) {
+  struct stat st;
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(Error::FromErrno("lstat", shown, errno));
+  return st;
+}
+
+// The names in an open directory (without "." and ".."), in byte order. The
+// descriptor is duplicated for the listing, so dir_fd stays usable.
+Result<std::vector<std::string>> listNames(int dir_fd, const std::string& shown) {
+  int dup = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return Fail(Error::FromErrno("open", shown, errno));
+  DIR* dir = ::fdopendir(dup);
+  if (dir == nullptr) {
+    int err = errno;
+    ::close(dup);
+    return Fail(Error::FromErrno("open", shown, err));
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+  ::rewinddir(dir);
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    struct dirent* ent = ::readdir(dir);
+    if (ent == nullptr) {
+      if (errno != 0) return Fail(Error::FromErrno("readdirent", shown, errno));
+      break;
+    }
+    std::string_view name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A header for the entry, from the status of the file as it is being archived.
+entryPtr makeEntry(Format format, const std::string& name, const struct stat& st) {
+  entryPtr e(archive_entry_new());
+  if (!e) return e;
+  // Names go in as the bytes the file system has (UTF-8 on any sane system). The zip
+  // writer takes them as UTF-8 and flags them so; the tar writer must get them as
+  // they are, since it would otherwise convert through the process's locale, which
+  // is plain ASCII here, and fail on every non-ASCII name.
+  if (format == Format::Zip) {
+    archive_entry_set_pathname_utf8(e.get(), name.c_str());
+  } else {
+    archive_entry_set_pathname(e.get(), name.c_str());
+  }
+  archive_entry_set_filetype(e.get(), S_ISDIR(st.st_mode) ? AE_IFDIR : AE_IFREG);
+  archive_entry_set_perm(e.get(), st.st_mode & 07777);
+  archive_entry_set_size(e.get(), S_ISDIR(st.st_mode) ? 0 : st.st_size);
+  archive_entry_set_mtime(e.get(), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  archive_entry_set_uid(e.get(), st.st_uid);
+  archive_entry_set_gid(e.get(), st.st_gid);
+  return e;
+}
+
+Status writeHeader(writer& w, const entryPtr& e) {
+  if (!e) return Fail("archive: out of memory");
+  if (archive_write_header(w.a.get(), e.get()) < ARCHIVE_WARN) return Fail(w.failure());
+  return w.sinkStatus();
+}
+
+// Adds a regular file: header from the opened file's own status, then exactly that many
+// bytes through a fixed buffer. A file that ends early would leave the entry padded
+// with bytes it never had, so that is an error.
+Status copyFile(writer& w, int dir_fd, const std::string& name, const std::string& entry_name,
+                const std::string& shown) {
+  UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return Fail(Error::FromErrno("open", shown, errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return Fail(Error::FromErrno("stat", shown, errno));
+  // Replaced by something else since it was listed: leave it out, as the walk would have.
+  if (!S_ISREG(st.st_mode)) return {};
+  TRY(writeHeader(w, makeEntry(w.format, entry_name, st)));
+
+  std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
+  int64_t left = st.st_size;
+  while (left > 0) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(left, kCopyBuffer));
+    ssize_t n = ::read(fd.get(), buffer.get(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(Error::FromErrno("read", shown, errno));
+    }
+    if (n == 0) return Fail("read " + shown + ": file shrank while it was archived", ErrorKind::Io);
+    if (archive_write_data(w.a.get(), buffer.get(), static_cast<size_t>(n)) < 0) return Fail(w.failure());
+    TRY(w.sinkStatus());
+    left -= n;
+  }
+  if (archive_write_finish_entry(w.a.get()) < ARCHIVE_WARN) return Fail(w.failure());
+  return w.sinkStatus();
+}
+
+struct walkState {
+  const Context* ctx;
+  writer* w;
+  const std::unordered_set<std::string>* skipped;
+};
+
+bool skippedDirectory(const walkState& s, const std::string& name) {
+  return s.skipped->contains(name) || HasPrefix(name, ".cache");
+}
+
+// The entries of the open directory dir_fd (shown as dir, named prefix in the archive),
+// each directory's entry before its contents.
+Status walk(const walkState& s, int dir_fd, const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> names = TRY(listNames(dir_fd, dir));
+  for (const std::string& name : names) {
+    TRY(s.ctx->Err());
+    std::string shown = dir + "/" + name;
+    std::string entry_name = prefix + "/" + name;
+    auto st = statAt(dir_fd, name, shown);
+    if (!st.has_value()) return Fail(std::move(st).error());
+    if (S_ISDIR(st->st_mode)) {
+      if (skippedDirectory(s, name)) continue;
+      UniqueFd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!sub.valid()) return Fail(Error::FromErrno("open", shown, errno));
+      struct stat opened;
+      if (::fstat(sub.get(), &opened) != 0) return Fail(Error::FromErrno("stat", shown, errno));
+      // A zip names a directory entry with a trailing "/"; a tar marks it by its type.
+      std::string dir_entry = s.w->format == Format::Zip ? entry_name + "/" : entry_name;
+      TRY(writeHeader(*s.w, makeEntry(s.w->format, dir_entry, opened)));
+      TRY(walk(s, sub.get(), shown, entry_name));
+    } else if (S_ISREG(st->st_mode)) {
+      TRY(copyFile(*s.w, dir_fd, name, entry_name, shown));
+    }
+    // Symbolic links, sockets, FIFOs and devices: no entry.
+  }
+  return {};
+}
+
+Result<std::string> resolveDirectory(const std::string& dir) {
+  char buf[PATH_MAX];
+  if (::realpath(dir.c_str(), buf) == nullptr) return Fail(Error::FromErrno("realpath", dir, errno));
+  return std::string(buf);
+}
+
+}  // namespace internal
+
+Status Write(const Context& ctx, const std::string& project_dir, Format format,
+             const std::vector<std::string>& ignore_dirs, const Sink& sink) {
+  using namespace internal;
+  auto resolved = resolveDirectory(project_dir);
+  if (!resolved.has_value()) return FailWrap("resolve project directory", std::move(resolved).error());
+  UniqueFd root(::open(resolved->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root.valid()) {
+    return FailWrap("resolve project directory", Error::FromErrno("open", *resolved, errno));
+  }
+
+  std::unordered_set<std::string> skipped(ignore_dirs.begin(), ignore_dirs.end());
+  skipped.insert(".git");
+
+  writer w;
+  TRY(openWriter(w, format, sink));
+  walkState state{&ctx, &w, &skipped};
+  if (Status walked = walk(state, root.get(), *resolved, path::Base(*resolved)); !walked.has_value()) {
+    // Freeing the handle closes the archive and writes its end; that end must not
+    // reach the caller, who must see a broken archive, not a complete-looking one.
+    w.out.stopped = true;
+    return walked;
+  }
+  Status closed = closeWriter(w);
+  // A sink failure is the failure, whatever the library made of it.
+  if (w.out.error.has_value()) return Fail(*w.out.error);
+  return closed;
+}
+
+}  // namespace orvane::archive
