@@ -158,6 +158,8 @@ TEST_F(ServeCommandTest, StopSignalsDuringARescanEndGitAndTheServer) {
     int port = holder.Port();
     holder.Release();
     std::string config = WriteConfig(port);
+    // A folder that looks like a repository, so the rescan asks git about it.
+    tmp_.MakeDir("workspace/api/.git");
     ServeProcess serve(config, tmp_.Path("out"), tmp_.Path("err"));
 
     httplib::Client client("127.0.0.1", port);
@@ -179,7 +181,11 @@ TEST_F(ServeCommandTest, StopSignalsDuringARescanEndGitAndTheServer) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
       pid_text = fs::ReadFile(pids.Path("pids")).value_or("");
     }
-    ASSERT_FALSE(pid_text.empty()) << "git never started: " << Read("err");
+    if (pid_text.empty()) {
+      serve.Signal(SIGKILL);
+      rescan.join();
+      FAIL() << "git never started: " << Read("err");
+    }
     pid_t git_pid = std::stoi(pid_text);
 
     auto signalled = Clock::now();

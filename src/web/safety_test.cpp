@@ -49,7 +49,7 @@ TEST_F(SafetyTest, ConcurrentRequestsForUnknownIdsShareTheirRescans) {
       std::string unknown(40, static_cast<char>('a' + i % 6));
       auto got = client.Post("/projects/favorite", "id=" + unknown + "&favorite=1",
                              "application/x-www-form-urlencoded");
-      if (got && got->status == 303 && got->get_header_value("Location").find("project%20not%20found") !=
+      if (got && got->status == 303 && got->get_header_value("Location").find("project not found") !=
                                            std::string::npos) {
         ++answered;
       }
