@@ -97,7 +97,10 @@ double timeSingle(const std::vector<orvane::project::Project>& single) {
   const auto start = Clock::now();
   const auto rows = orvane::operations::CollectPorts(orvane::Context::Background(), single);
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  if (rows.size() != 1 || !rows[0].Healthy) die("the single probe was not healthy");
+  if (rows.size() != 1 || !rows[0].Healthy) {
+    die("the single probe was not healthy: " + std::to_string(rows.size()) + " rows" +
+        (rows.empty() ? std::string() : ", detail " + rows[0].Detail));
+  }
   return ms;
 }
 
@@ -137,8 +140,8 @@ int main(int argc, char** argv) {
       yaml += "  - name: svc" + std::to_string(i) + "\n    port: " + std::to_string(listeners[i]->port()) +
               "\n    url: " + listeners[i]->url() + "/\n    health_path: /healthz\n";
     }
-    dir.WriteFile(name + "/.orvane/project.yaml", yaml);
-    dir.WriteFile(name + "/TODO.md", "# Plan\n- [ ] first\n- [x] second\n");
+    dir.WriteFile("workspace/" + name + "/.orvane/project.yaml", yaml);
+    dir.WriteFile("workspace/" + name + "/TODO.md", "# Plan\n- [ ] first\n- [x] second\n");
     p.TodoPath = p.Path + "/TODO.md";
     return p;
   };
