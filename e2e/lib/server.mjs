@@ -10,7 +10,7 @@ import { fileURLToPath } from "node:url";
 const here = dirname(fileURLToPath(import.meta.url));
 const binary = process.env.ORVANE_BIN || resolve(here, "../../build/orvane");
 
-function freePort() {
+export function freePort() {
   return new Promise((resolvePort, reject) => {
     const probe = createServer();
     probe.once("error", reject);
@@ -54,19 +54,26 @@ process.on("exit", () => {
   for (const child of running) child.kill("SIGKILL");
 });
 
-export async function startServer({ projects: count = 30 } = {}) {
+// Options: `projects`, the number of generated projects; `prepare(dir, projects)`, run
+// before the server starts (to add manifests or programs; dir is the test's temporary
+// folder, removed at the end); `path`, folders put in front of the server's PATH;
+// `refreshSeconds`, the health panel's interval.
+export async function startServer({ projects: count = 30, prepare, path = [], refreshSeconds } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "orvane-e2e-"));
   const root = join(dir, "workspace");
   const projects = writeWorkspace(root, count);
+  if (prepare) await prepare(dir, projects);
   const port = await freePort();
   const address = `127.0.0.1:${port}`;
   const config = join(dir, "config.yaml");
   writeFileSync(
     config,
     `server:\n  listen: "${address}"\ndatabase:\n  path: "${join(dir, "orvane.db")}"\n` +
-      `roots:\n  - name: work\n    path: "${root}"\nscanner:\n  max_depth: 2\n`,
+      `roots:\n  - name: work\n    path: "${root}"\nscanner:\n  max_depth: 2\n` +
+      (refreshSeconds ? `monitoring:\n  refresh_seconds: ${refreshSeconds}\n` : ""),
   );
-  const child = spawn(binary, ["serve", "--config", config], { stdio: ["ignore", "pipe", "pipe"] });
+  const env = { ...process.env, PATH: [...path, process.env.PATH].join(":") };
+  const child = spawn(binary, ["serve", "--config", config], { stdio: ["ignore", "pipe", "pipe"], env });
   running.add(child);
   child.once("exit", () => running.delete(child));
   let output = "";

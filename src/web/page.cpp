@@ -56,6 +56,11 @@ Status PageRequest::ParseForm() {
 }
 
 Status PageRequest::ParseMultipartForm(const http::MultipartLimits& limits) {
+  // A URL-encoded body may have been read already (by FormValue); it is still no
+  // multipart form.
+  if (mediaType() != "multipart/form-data") {
+    return Fail("request Content-Type isn't multipart/form-data", ErrorKind::Parse);
+  }
   if (body_result_) return *body_result_;
   auto parsed = http::ParseMultipart(raw_.headers.Get("Content-Type"), raw_.body, limits);
   if (!parsed) {

@@ -26,10 +26,13 @@ namespace orvane::web::internal {
 
 using PageResult = Result<http::Response>;
 
-// The backup import's upload: a 5 MiB document with room for the form around it.
+// The backup import's upload. The file keeps its first 5 MiB; a longer one is cut
+// there (and then fails to decode as a document) rather than refused as a form, so the
+// body may be as large as the import route accepts at all (10 MiB). The plain fields
+// may hold a document too ("payload"), as the memory allowance of 6 MiB does.
 inline constexpr http::MultipartLimits kUploadLimits = {
-    .max_body_bytes = (size_t{5} << 20) + (size_t{64} << 10),
-    .max_field_bytes = size_t{64} << 10,
+    .max_body_bytes = size_t{10} << 20,
+    .max_field_bytes = size_t{6} << 20,
     .max_file_bytes = size_t{5} << 20,
 };
 

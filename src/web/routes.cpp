@@ -3,9 +3,13 @@
 #include <string>
 
 #include "base/path.h"
+#include "web/actions.h"
 #include "web/assets.h"
+#include "web/backup.h"
 #include "web/dashboard.h"
 #include "web/dashboard_actions.h"
+#include "web/operations.h"
+#include "web/operations_actions.h"
 #include "web/server.h"
 
 namespace orvane::web::internal {
@@ -36,6 +40,38 @@ constexpr Route kRoutes[] = {
      handleUpdateCollection},
     {"/collections/move", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
      handleMoveCollection},
+    {"/operations", RouteMatch::kExact, MethodRule::kGet, FormRule::kNone, kSmallFormBytes, handleOperations},
+    {"/operations/health", RouteMatch::kExact, MethodRule::kGetOr405, FormRule::kNone, kSmallFormBytes,
+     handleOperationsHealth},
+    {"/operations/snapshots/create", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded,
+     kSmallFormBytes, handleCreateSnapshot},
+    {"/operations/snapshots/delete", RouteMatch::kExact, MethodRule::kPostOr400, FormRule::kUrlEncoded,
+     kSmallFormBytes, handleDeleteSnapshot},
+    {"/operations/scanner/set", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
+     handleSetScannerRule},
+    {"/operations/scanner/delete", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
+     handleDeleteScannerRule},
+    {"/operations/scanner/preview", RouteMatch::kExact, MethodRule::kGetOr405, FormRule::kNone, kSmallFormBytes,
+     handleScannerPreview},
+    {"/operations/dependencies/set", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded,
+     kSmallFormBytes, handleSetDependency},
+    {"/operations/dependencies/delete", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded,
+     kSmallFormBytes, handleDeleteDependency},
+    {"/operations/actions/run", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
+     handleRunAction},
+    {"/operations/actions/start", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
+     handleStartAction},
+    {"/operations/actions/stop", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
+     handleStopAction},
+    {"/operations/actions/status", RouteMatch::kExact, MethodRule::kGetOr405, FormRule::kNone, kSmallFormBytes,
+     handleActionStatus},
+    {"/operations/backup", RouteMatch::kExact, MethodRule::kGetOr405, FormRule::kNone, kSmallFormBytes,
+     handleBackup},
+    // The upload (multipart, the file cut at 5 MiB) or the confirming form with the
+    // document as base64 "payload" (URL-encoded, up to 10 MiB). Its answers for a body
+    // that is no such form are its own ("invalid upload"), so the handler reads it.
+    {"/operations/backup/import", RouteMatch::kExact, MethodRule::kPost, FormRule::kNone, kFileFormBytes,
+     handleBackupImport},
     {"/assets/", RouteMatch::kPrefix, MethodRule::kGetOr405, FormRule::kNone, 0, handleAsset},
 };
 
@@ -79,6 +115,9 @@ http::Response dispatch(const ServerContext& server, PageRequest& request) {
       break;
     case MethodRule::kGetOr405:
       if (!isGet(request.Method())) return MethodNotAllowed();
+      break;
+    case MethodRule::kPostOr400:
+      if (request.Method() != "POST") return http::TextResponse(400, "invalid request");
       break;
   }
   if (route.form == FormRule::kUrlEncoded) {

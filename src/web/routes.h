@@ -24,10 +24,11 @@ enum class MethodRule {
   kPost,        // POST; others answer 405 "method not allowed"
   kGet,         // GET (and HEAD); others answer 404
   kGetOr405,    // GET (and HEAD); others answer 405
+  kPostOr400,   // POST; others answer 400 "invalid request"
 };
 
 enum class FormRule {
-  kNone,        // the handler reads no form
+  kNone,        // the handler reads no form, or reads it leniently and answers for it
   kUrlEncoded,  // query and URL-encoded body parsed and checked first (400 on failure)
 };
 

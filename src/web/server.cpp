@@ -46,12 +46,18 @@ std::shared_ptr<Server> NewServerWithTemplates(storage::Store store, const confi
   app::Service service = app::NewService(copy.Roots, scanner::New(copy.Scanner.MaxDepth, copy.Scanner.IgnoreDirs),
                                          service_git, launcher::New(copy.Launchers), store);
   std::string host = listenHost(copy.Server.Listen);
+  // Runs outlive their request; their events are written with a context of their own.
+  auto one_shot_runs = std::make_unique<operations::OneShotRuns>(
+      [store](std::string_view level, std::string_view message) {
+        (void)store.AddEvent(Context::Background(), level, message);
+      });
   return std::make_shared<Server>(ServerContext{
       .cfg = std::move(copy),
       .projects = std::move(service),
       .git_client = git::Client{.Timeout = std::chrono::seconds(5)},
       .store = std::move(store),
       .processes = operations::NewProcessManager(),
+      .one_shot_runs = std::move(one_shot_runs),
       .templates = std::move(templates),
       .listen_host = std::move(host),
   });
@@ -82,6 +88,7 @@ void Server::CancelBackgroundWork() const { context_.projects.CancelRefreshes();
 void Server::Close() const {
   CancelBackgroundWork();
   context_.processes.StopAll();
+  if (context_.one_shot_runs) context_.one_shot_runs->Shutdown();
 }
 
 }  // namespace orvane::web

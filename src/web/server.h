@@ -12,6 +12,7 @@
 #include "config/config.h"
 #include "git/git.h"
 #include "http/server.h"
+#include "operations/one_shot_runs.h"
 #include "operations/process_manager.h"
 #include "storage/store.h"
 #include "web/templates.h"
@@ -26,6 +27,9 @@ struct ServerContext {
   git::Client git_client;
   storage::Store store;
   operations::ProcessManager processes;
+  // The one-shot actions ("go-test", "go-build") started from the pages; owned here so
+  // that Close can end them and wait for their closing events before the store closes.
+  std::unique_ptr<operations::OneShotRuns> one_shot_runs;
   internal::Templates templates;
   std::string listen_host;  // the listen address's host, accepted in Host headers
 };
@@ -44,8 +48,9 @@ class Server : public std::enable_shared_from_this<Server> {
   // Cancels a running rescan at once (its git children end) and every later one: the
   // first step of shutting down.
   void CancelBackgroundWork() const;
-  // Stops every running managed process and background work. The store is closed by
-  // the caller.
+  // Stops every running managed process and background work, then ends the one-shot
+  // actions still going and waits until their closing events are written. The store is
+  // closed by the caller, after this.
   void Close() const;
 
   // The configuration as the server uses it (refresh interval defaulted).

@@ -1,0 +1,56 @@
+// The operations page ("/operations"): the views across all projects (service health,
+// one board of every TODO checkbox, the git state of every repository, snapshots,
+// scanner rules, dependencies, declared actions, events) and the entry points of the
+// backup. Also its health fragment, which the page reloads on a timer, and the scan
+// preview page.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "operations/manifest.h"
+#include "operations/ports.h"
+#include "operations/todos.h"
+#include "project/model.h"
+#include "web/flash.h"
+#include "web/page.h"
+#include "web/templates.h"
+
+namespace orvane::web::internal {
+
+// The 50 newest events are shown.
+inline constexpr int kOperationsEventLimit = 50;
+
+struct operationsView {
+  std::vector<project::Project> Projects;
+  std::vector<operations::PortStatus> Ports;
+  std::vector<operations::TodoItem> Todos;
+  std::vector<project::Snapshot> Snapshots;
+  std::vector<project::ScannerRule> ScannerRules;
+  std::vector<project::Dependency> Dependencies;
+  std::vector<project::Event> Events;
+  std::map<std::string, operations::Manifest> Manifests;  // by project ID
+  std::map<std::string, std::string> ProjectNames;        // by project ID
+  flashMessage Flash;
+  int HealthRefreshSeconds = 10;
+};
+
+// GET "/operations": the page. Fails (500) with the first listing's error: projects,
+// snapshots, scanner rules, dependencies, events; or the template's.
+PageResult handleOperations(const ServerContext& server, PageRequest& request);
+// GET "/operations/health": the fragment "health-panel" with fresh probes of every
+// service. Fails (500) when the projects cannot be listed.
+PageResult handleOperationsHealth(const ServerContext& server, PageRequest& request);
+// GET "/operations/scanner/preview": what a rescan would find, with the current rules;
+// writes nothing. Fails (500) with the scan's error.
+PageResult handleScannerPreview(const ServerContext& server, PageRequest& request);
+
+// The template values of the page and of the health fragment.
+mustache::data operationsPageData(const operationsView& view);
+mustache::data healthPanelData(const std::vector<operations::PortStatus>& ports, int refresh_seconds);
+
+// An event's time as the page lists it: "05.03.2024 14:07", in the time's own offset.
+std::string eventTime(const Time& t);
+
+}  // namespace orvane::web::internal

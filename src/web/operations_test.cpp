@@ -1,0 +1,230 @@
+#include "web/operations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "http_listener.h"
+#include "web/server_fixture.h"
+
+namespace orvane::web::internal {
+namespace {
+
+using orvane::testing::LoopbackListener;
+using testing::Answer;
+using testing::CountOf;
+using testing::LoopbackServer;
+using testing::ServerFixture;
+
+bool Has(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
+
+class OperationsTest : public ServerFixture {
+ protected:
+  // Serves again with the configuration as the test has changed it.
+  void Restart() {
+    http_.reset();
+    server_->Close();
+    server_ = NewServer(store_, cfg_);
+    http_ = std::make_unique<LoopbackServer>(server_->Handler(), server_->BodyLimit());
+    client_ = http_->Client();
+  }
+  void Manifest(const project::Project& p, const std::string& text) {
+    tmp_.WriteFile("workspace/" + p.Name + "/.orvane/project.yaml", text);
+  }
+  void Ok(const Status& status) { ASSERT_TRUE(status.has_value()) << status.error().Message(); }
+};
+
+TEST_F(OperationsTest, OnlyGetReachesThePage) {
+  Store({MakeProject("alpha")});
+  Answer page = Get("/operations");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+  EXPECT_TRUE(Has(page.body, "<title>Orvane Operations</title>"));
+  EXPECT_TRUE(Has(page.body, "<html lang=\"de\">"));
+
+  EXPECT_EQ(Post("/operations", "").status, 404);
+  EXPECT_EQ(Post("/operations", "").body, "404 page not found\n");
+  EXPECT_EQ(Get("/operations/xyz").status, 404);
+  EXPECT_EQ(Post("/operations/health", "").status, 405);
+  EXPECT_EQ(Post("/operations/health", "").body, "method not allowed\n");
+  EXPECT_EQ(Post("/operations/scanner/preview", "").status, 405);
+}
+
+TEST_F(OperationsTest, ThePageGathersWhatTheStoreAndTheProjectFilesHold) {
+  project::Project shop = MakeProject("shop");
+  shop.Git.IsRepo = true;
+  shop.Git.Branch = "feature/x";
+  shop.Git.Dirty = true;
+  shop.Git.Ahead = 2;
+  project::Project blog = MakeProject("blog");
+  blog.Git.IsRepo = true;
+  blog.Git.Branch = "main";
+  blog.Git.Behind = 3;
+  project::Project notes = MakeProject("notes");  // no repository
+  Store({shop, blog, notes});
+  tmp_.WriteFile("workspace/shop/TODO.md", "# Plan\n- [ ] Rechnung <neu>\n  - [X] Login\n- [] kaputt\n");
+  const Context ctx = Context::Background();
+  Ok(store_.CreateSnapshot(ctx, "Morgen", {shop.ID, blog.ID}));
+  Ok(store_.SetScannerRule(ctx, "/srv/legacy", "ignore"));
+  Ok(store_.SetDependency(ctx, shop.ID, blog.ID));
+  Ok(store_.SetDependency(ctx, blog.ID, "gone"));
+  Ok(store_.AddEvent(ctx, "error", "shop: go-test fehlgeschlagen"));
+  Ok(store_.AddEvent(ctx, "info", "Orvane-Backup importiert"));
+
+  const std::string body = Get("/operations?flash_kind=success&flash=Gespeichert").body;
+  EXPECT_TRUE(Has(body, "<div class=\"flash flash-success\" role=\"status\">Gespeichert</div>"));
+  // TODO board: the open and the done item, escaped, with their line numbers.
+  EXPECT_TRUE(Has(body, "☐ <a href=\"/projects/" + shop.ID + "\">shop</a> · Rechnung &lt;neu&gt;</span><span class=\"muted\">Zeile 2</span>"));
+  EXPECT_TRUE(Has(body, "☑ <a href=\"/projects/" + shop.ID + "\">shop</a> · Login</span><span class=\"muted\">Zeile 3</span>"));
+  EXPECT_FALSE(Has(body, "kaputt"));
+  // Git: repositories only, with their state and distance.
+  EXPECT_TRUE(Has(body, ">shop</a> · feature/x</span><span><span class=\"pill pill-warn\">dirty</span> ↑2</span>"));
+  EXPECT_TRUE(Has(body, ">blog</a> · main</span><span><span class=\"pill pill-good\">clean</span> ↓3</span>"));
+  EXPECT_FALSE(Has(body, ">notes</a> · "));
+  EXPECT_FALSE(Has(body, "Keine Repositories."));
+  // Snapshot, rule, dependencies (an ID without project shows no name).
+  EXPECT_TRUE(Has(body, "Morgen · 2 Projekte"));
+  EXPECT_TRUE(Has(body, "href=\"/?snapshot="));
+  EXPECT_TRUE(Has(body, "<span class=\"pill\">ignore</span> <code>/srv/legacy</code>"));
+  EXPECT_TRUE(Has(body, "<span>shop → blog</span>"));
+  EXPECT_TRUE(Has(body, "<span>blog → </span>"));
+  EXPECT_EQ(CountOf(body, "<option value=\"" + shop.ID + "\">shop</option>"), 2u);
+  // Events, newest first, the error level marked.
+  size_t info = body.find("Orvane-Backup importiert");
+  size_t error = body.find("<span class=\"pill pill-error\">error</span> <span class=\"event-message\">shop: go-test fehlgeschlagen");
+  ASSERT_NE(info, std::string::npos);
+  ASSERT_NE(error, std::string::npos);
+  EXPECT_LT(info, error);
+  // Empty states that do not apply stay away.
+  for (const char* empty : {"Noch keine Snapshots.", "Keine manuellen Regeln.", "Keine Abhängigkeiten hinterlegt.",
+                            "Noch keine Ereignisse.", "Keine Markdown-Checkboxen gefunden."}) {
+    EXPECT_FALSE(Has(body, empty)) << empty;
+  }
+}
+
+TEST_F(OperationsTest, EmptyStoreShowsEveryEmptyState) {
+  // No project stored: the listing rescans the (empty) workspace.
+  const std::string body = Get("/operations").body;
+  for (const char* empty : {"Keine Ports erkannt oder konfiguriert.", "Keine Markdown-Checkboxen gefunden.",
+                            "Keine Repositories.", "Noch keine Snapshots.", "Keine manuellen Regeln.",
+                            "Keine Abhängigkeiten hinterlegt.", "Noch keine Ereignisse."}) {
+    EXPECT_TRUE(Has(body, empty)) << empty;
+  }
+}
+
+TEST_F(OperationsTest, DeclaredActionsGetTheirFormsAndServicesTheirStatusBox) {
+  project::Project shop = MakeProject("shop");
+  project::Project api = MakeProject("api");
+  project::Project plain = MakeProject("plain");
+  Store({shop, api, plain});
+  Manifest(shop, "provider: go\nactions:\n  - name: Tests <alle>\n    kind: go-test\n  - name: Server\n    kind: go-run\n"
+                 "  - name: Shell\n    kind: shell\n");
+  // Services, but no actions.
+  Manifest(api, "services:\n  - name: api\n    port: 0\n  - name: web\n    port: 0\n");
+
+  const std::string body = Get("/operations").body;
+  EXPECT_TRUE(Has(body, "<td><span class=\"pill\">go</span></td>"));
+  EXPECT_EQ(CountOf(body, "<td>auto</td>"), 2u);
+  EXPECT_TRUE(Has(body, "<td>2</td>"));
+  EXPECT_EQ(CountOf(body, "Keine .orvane/project.yaml"), 2u);
+  // The one-shot kinds (also one the table lacks) get a confirmed run form.
+  EXPECT_EQ(CountOf(body, "action=\"/operations/actions/run\""), 2u);
+  EXPECT_TRUE(Has(body, "data-confirm=\"Deklarierte Aktion Tests &lt;alle&gt; starten?\""));
+  EXPECT_TRUE(Has(body, "data-confirm=\"Deklarierte Aktion Shell starten?\""));
+  // The service: start, stop and its status box, polled every 2 seconds.
+  EXPECT_EQ(CountOf(body, "action=\"/operations/actions/start\""), 1u);
+  EXPECT_EQ(CountOf(body, "action=\"/operations/actions/stop\""), 1u);
+  EXPECT_TRUE(Has(body, "hx-get=\"/operations/actions/status?project_id=" + shop.ID +
+                            "&amp;kind=go-run\" hx-trigger=\"load, every 2s\" hx-swap=\"innerHTML\">Status wird geladen …"));
+  EXPECT_TRUE(Has(body, "Erlaubte Aktionstypen: go-test, go-build und go-run. Freie Shell-Kommandos werden nicht akzeptiert."));
+  // The page's own script and htmx, both from this server; no inline script.
+  EXPECT_TRUE(Has(body, "/htmx.min.js\"></script>"));
+  EXPECT_TRUE(Has(body, "/operations.js\"></script>"));
+  EXPECT_FALSE(Has(body, "<script>"));
+  EXPECT_FALSE(Has(body, "onclick"));
+  EXPECT_FALSE(Has(body, "onsubmit"));
+}
+
+TEST_F(OperationsTest, HealthPanelProbesServicesOnThisMachineOnly) {
+  LoopbackListener healthy([](const std::string&) { return orvane::testing::Answer("200 OK"); });
+  LoopbackListener failing([](const std::string&) { return orvane::testing::Answer("503 Service Unavailable"); });
+  LoopbackListener closed;
+  project::Project shop = MakeProject("shop");
+  Store({shop});
+  Manifest(shop, "services:\n"
+                 "  - name: api\n    port: " + std::to_string(healthy.port()) + "\n    url: " + healthy.url() +
+                     "/\n    health_path: /health\n"
+                 "  - name: worker\n    port: " + std::to_string(failing.port()) + "\n    url: " + failing.url() + "\n"
+                 "  - name: offline\n    port: " + std::to_string(closed.port()) + "\n    url: " + closed.url() + "\n"
+                 "  - name: remote\n    port: " + std::to_string(healthy.port()) + "\n    url: http://example.com/\n");
+
+  for (const std::string& target : {std::string("/operations"), std::string("/operations/health")}) {
+    const std::string body = Get(target).body;
+    EXPECT_EQ(CountOf(body, "<section id=\"service-health\""), 1u) << target;
+    EXPECT_TRUE(Has(body, "<td>api</td>\n        <td>" + std::to_string(healthy.port()) +
+                              "</td>\n        <td><span class=\"pill pill-good\">Erreichbar</span></td>\n"
+                              "        <td><span class=\"pill pill-good\">Healthy</span></td>\n"
+                              "        <td><a href=\"" + healthy.url() + "/\" target=\"_blank\" rel=\"noopener noreferrer\">Browser ↗</a></td>"))
+        << body;
+    EXPECT_TRUE(Has(body, "<span class=\"muted\">503 Service Unavailable</span>"));
+    EXPECT_TRUE(Has(body, "<td>offline</td>\n        <td>" + std::to_string(closed.port()) +
+                              "</td>\n        <td><span class=\"pill pill-warn\">Frei/Offline</span></td>"));
+    // Another machine: blocked, and no link to it.
+    EXPECT_TRUE(Has(body, "<span class=\"muted\">Externe URL blockiert</span>"));
+    EXPECT_FALSE(Has(body, "example.com"));
+  }
+  for (const std::string& line : healthy.requests()) EXPECT_EQ(line, "GET /health HTTP/1.1");
+}
+
+TEST_F(OperationsTest, HealthPanelRefreshesItselfAtTheConfiguredInterval) {
+  const std::string fragment = Get("/operations/health").body;
+  EXPECT_TRUE(Has(fragment, "<section id=\"service-health\" class=\"ops-card ops-wide\" hx-get=\"/operations/health\" "
+                            "hx-trigger=\"every 10s\" hx-swap=\"outerHTML\">"));
+  EXPECT_TRUE(Has(fragment, "Dienste und Ports <span class=\"muted\">· alle 10s</span>"));
+  EXPECT_TRUE(Has(fragment, "Keine Ports erkannt oder konfiguriert."));
+  EXPECT_FALSE(Has(fragment, "<html"));
+
+  cfg_.Monitoring.RefreshSeconds = 5;
+  Restart();
+  for (const char* target : {"/operations", "/operations/health"}) {
+    const std::string body = Get(target).body;
+    EXPECT_TRUE(Has(body, "hx-trigger=\"every 5s\"")) << target;
+    EXPECT_TRUE(Has(body, "· alle 5s")) << target;
+  }
+}
+
+TEST_F(OperationsTest, ListingFailuresAnswer500WithTheirText) {
+  Store({MakeProject("shop")});
+  (void)store_.Close();
+  for (const char* target : {"/operations", "/operations/health"}) {
+    Answer answer = Get(target);
+    EXPECT_EQ(answer.status, 500) << target;
+    EXPECT_TRUE(Has(answer.body, "database is closed")) << answer.body;
+  }
+}
+
+TEST_F(OperationsTest, ScanPreviewListsCandidatesEscapedAndStoresNothing) {
+  tmp_.WriteFile("workspace/<b>shop/go.mod", "module shop\n");
+  tmp_.WriteFile("workspace/site/package.json", "{}\n");
+  Answer preview = Get("/operations/scanner/preview");
+  EXPECT_EQ(preview.status, 200);
+  EXPECT_EQ(preview.content_type, "text/html; charset=utf-8");
+  const std::string& body = preview.body;
+  EXPECT_TRUE(Has(body, "<h1>Scan-Vorschau</h1>"));
+  EXPECT_TRUE(Has(body, "Diese Vorschau verändert die Datenbank nicht."));
+  EXPECT_TRUE(Has(body, "<th>Name</th><th>Root</th><th>Typ</th><th>Pfad</th>"));
+  EXPECT_TRUE(Has(body, "<tr><td>&lt;b&gt;shop</td><td>work</td><td>go</td><td><code>" + root_ + "/&lt;b&gt;shop</code></td></tr>"));
+  EXPECT_TRUE(Has(body, "<td>site</td><td>work</td><td>node</td>"));
+  EXPECT_FALSE(Has(body, "<b>shop"));
+  EXPECT_TRUE(Has(body, "<a href=\"/operations\">Zurück</a>"));
+  EXPECT_TRUE(Stored().empty());
+}
+
+TEST(EventTimeTest, DayMonthYearHoursMinutes) {
+  EXPECT_EQ(eventTime(Time::FromUnix(1709647620)), "05.03.2024 14:07");
+  EXPECT_EQ(eventTime(Time::FromUnix(1704067140)), "31.12.2023 23:59");
+}
+
+}  // namespace
+}  // namespace orvane::web::internal
