@@ -12,6 +12,7 @@ dashboardQuery dashboardQuery::parse(const http::Values& query) {
   q.search_needle_ = utf8::Lower(q.Search);
   q.State = std::string(TrimSpace(query.Get("state")));
   q.FavoritesOnly = query.Get("favorites") == "1";
+  q.DirtyOnly = query.Get("dirty") == "1";
   q.Sort = std::string(TrimSpace(query.Get("sort")));
   q.View = TrimSpace(query.Get("view")) == "list" ? "list" : "cards";
   q.Page = parsePageNumber(query.Get("page"));
@@ -25,6 +26,7 @@ std::string dashboardQuery::link(int64_t page) const {
                      "&state=" + http::QueryComponentEscape(State) + "&sort=" + http::QueryComponentEscape(Sort) +
                      "&view=" + http::QueryComponentEscape(View);
   if (FavoritesOnly) link += "&favorites=1";
+  if (DirtyOnly) link += "&dirty=1";
   return link;
 }
 
@@ -33,12 +35,14 @@ bool dashboardQuery::matches(const project::Project& p) const {
   if (State.empty() && p.State == project::kStateArchived) return false;
   if (!State.empty() && State != "all" && !matchesState(p, utf8::Lower(State))) return false;
   if (FavoritesOnly && !p.Favorite) return false;
+  if (DirtyOnly && !(p.Git.IsRepo && p.Git.Dirty)) return false;
   return true;
 }
 
 mustache::data dashboardQuery::templateData() const {
   mustache::data data;
   data.set("favorites_only", FavoritesOnly);
+  data.set("dirty_only", DirtyOnly);
   return data;
 }
 
