@@ -230,6 +230,30 @@ TEST_F(DashboardTest, FavouritesSwitchOnlyWithOne) {
   EXPECT_EQ(Cards(Get("/?favorites=true").body), 2u);
 }
 
+TEST_F(DashboardTest, ChangesFilterKeepsRepositoriesWithUncommittedWork) {
+  project::Project dirty = MakeProject("dirty");
+  dirty.Git.IsRepo = true;
+  dirty.Git.Dirty = true;
+  project::Project clean = MakeProject("clean");
+  clean.Git.IsRepo = true;
+  Store({dirty, clean, MakeProject("plain")});
+  std::string body = Get("/?dirty=1").body;
+  EXPECT_EQ(Cards(body), 1u);
+  EXPECT_NE(body.find(">dirty</a>"), std::string::npos);
+  EXPECT_NE(body.find("name=\"dirty\" value=\"1\" checked"), std::string::npos);
+  EXPECT_EQ(Cards(Get("/?dirty=yes").body), 3u);
+  // The filter survives paging.
+  std::vector<project::Project> many;
+  for (int i = 0; i < 30; ++i) {
+    project::Project p = MakeProject(fmt::format("d{:02}", i));
+    p.Git.IsRepo = true;
+    p.Git.Dirty = true;
+    many.push_back(p);
+  }
+  Store(many);
+  EXPECT_NE(Get("/?dirty=1").body.find("&amp;view=cards&amp;dirty=1\""), std::string::npos);
+}
+
 TEST_F(DashboardTest, ViewListOnlyForExactlyList) {
   Store({MakeProject("alpha")});
   EXPECT_NE(Get("/?view=list").body.find("<main class=\"list-view\">"), std::string::npos);
