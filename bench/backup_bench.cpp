@@ -32,6 +32,7 @@
 #include "project/model.h"
 #include "storage/store.h"
 #include "temp_dir.h"
+#include "series.h"
 
 namespace {
 
@@ -41,17 +42,6 @@ using orvane::project::Project;
 using orvane::storage::Store;
 
 const Context kCtx = Context::Background();
-
-struct Series {
-  const char* name;
-  std::vector<double> ms;
-  double Best() const { return *std::min_element(ms.begin(), ms.end()); }
-  double Median() const {
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
-};
 
 void Check(bool ok, const char* what) {
   if (!ok) {

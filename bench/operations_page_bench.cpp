@@ -36,22 +36,12 @@
 #include "storage/store.h"
 #include "temp_dir.h"
 #include "web/server.h"
+#include "series.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using orvane::testing::LoopbackListener;
-
-struct Series {
-  const char* name;
-  std::vector<double> ms;
-  double Best() const { return *std::min_element(ms.begin(), ms.end()); }
-  double Median() const {
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
-};
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());

@@ -23,22 +23,12 @@
 #include "operations/ports.h"
 #include "project/model.h"
 #include "temp_dir.h"
+#include "series.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using orvane::testing::LoopbackListener;
-
-struct Series {
-  const char* name;
-  std::vector<double> ms;
-  double Best() const { return *std::min_element(ms.begin(), ms.end()); }
-  double Median() const {
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
-};
 
 // Times one CollectPorts call and checks that every row came back healthy.
 double TimeProbes(const std::vector<orvane::project::Project>& projects, size_t expected_rows) {

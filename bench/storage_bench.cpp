@@ -32,6 +32,7 @@
 #include "project/model.h"
 #include "storage/store.h"
 #include "temp_dir.h"
+#include "series.h"
 
 namespace {
 
@@ -181,17 +182,6 @@ double TimeMs(const std::function<bool()>& call) {
   }
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-struct Series {
-  const char* name;
-  std::vector<double> ms;
-  double Best() const { return *std::min_element(ms.begin(), ms.end()); }
-  double Median() const {
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
-};
 
 void Print(const Series& s) {
   std::printf("  %-8s best %8.2f ms   median %8.2f ms\n", s.name, s.Best(), s.Median());

@@ -34,7 +34,8 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
 }
 
-mkdir -p "$work/workspace/api" "$work/fakebin"
+# A folder that looks like a repository, so that a rescan asks git about it.
+mkdir -p "$work/workspace/api/.git" "$work/fakebin"
 echo "module api" >"$work/workspace/api/go.mod"
 port=$(free_port)
 cat >"$work/config.yaml" <<YAML
@@ -130,9 +131,9 @@ exit_times() {
     server_pid=
     wait "$curl_pid" 2>/dev/null || true
     local git_pid left=0
-    git_pid=$(head -1 "$work/git.pids")
+    git_pid=$(head -1 "$work/git.pids" 2>/dev/null || echo 0)
     sleep 0.2
-    kill -0 "$git_pid" 2>/dev/null && left=1
+    [ "$git_pid" != 0 ] && kill -0 "$git_pid" 2>/dev/null && left=1
     times+=("$(( (end - start) / 1000000 ))")
     [ "$left" = 1 ] && echo "  git $git_pid outlived the server after $sig" >&2
   done

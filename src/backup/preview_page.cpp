@@ -1,26 +1,8 @@
 #include "backup/preview_page.h"
 
+#include "base/html.h"
+
 namespace orvane::backup {
-
-namespace {
-
-std::string escapeHTML(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string RenderImportPreviewPage(const ImportPreview& preview) {
   std::string page;
@@ -46,7 +28,7 @@ std::string RenderImportPreviewPage(const ImportPreview& preview) {
       "<form method=\"post\" action=\"/operations/backup/import\">\n"
       "<input type=\"hidden\" name=\"mode\" value=\"apply\">\n"
       "<input type=\"hidden\" name=\"payload\" value=\"";
-  page += escapeHTML(preview.Payload);
+  page += EscapeHtml(preview.Payload);
   page +=
       "\">\n<button type=\"submit\">Import anwenden</button>\n"
       "<a href=\"/operations\">Abbrechen</a>\n</form>\n</main>\n</body>\n</html>\n";

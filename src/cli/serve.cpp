@@ -97,6 +97,7 @@ Status runServe(const std::string& config_path) {
   std::shared_ptr<web::Server> server = web::NewServer(store, cfg);
   http::ServerOptions options;
   options.head_timeout = kHeadTimeout;
+  options.answer_on_event_loop = server->NeverBlocks();
   auto transport = std::make_shared<http::Server>(server->Handler(), server->BodyLimit(), options);
 
   Status result = Ok();

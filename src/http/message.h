@@ -63,6 +63,9 @@ struct Response {
   int status = 200;
   Headers headers;
   std::string body;
+  // A body that lives as long as the program (an embedded file), sent without a copy;
+  // used instead of `body` when not empty.
+  std::string_view static_body;
   // When set, the body is produced while it is sent (chunked) and `body` is unused.
   BodyProducer stream;
   // Close the connection after this answer.

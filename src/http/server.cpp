@@ -4,6 +4,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -308,12 +309,47 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Dispatch() {
     phase_ = Phase::kHandling;
     DisarmTimer();
+    const auto& on_loop = server_->options_.answer_on_event_loop;
+    if (!has_body_ && on_loop && on_loop(request_->method, request_->path)) return AnswerOnLoop();
     auto guard = asio::make_work_guard(server_->io_);
     server_->pool_.Enqueue([self = shared_from_this(), request = std::move(request_), guard]() mutable {
       self->Handle(*request);
       request.reset();
       guard.reset();
     });
+  }
+
+  // On the event loop, for handlers that never block: no hand-over to a worker and
+  // back, the answer is written asynchronously.
+  void AnswerOnLoop() {
+    std::shared_ptr<Request> request = std::move(request_);
+    Response response;
+    try {
+      response = server_->handler_(*request);
+    } catch (const std::exception& e) {
+      response = TextResponse(500, e.what());
+    }
+    bool keep = keep_alive_ && !response.close && !server_->stopping_.load();
+    bool head_only = request->method == "HEAD";
+    if (response.stream) response = TextResponse(500, "streamed answer on the event loop");
+    auto owned = std::make_shared<Response>(std::move(response));
+    std::string_view body = BodyOf(*owned);
+    auto head = std::make_shared<std::string>(HeadText(*owned, keep, false, body.size()));
+    std::vector<asio::const_buffer> buffers{asio::buffer(*head)};
+    if (!head_only && !body.empty()) buffers.push_back(asio::buffer(body.data(), body.size()));
+    ArmTimer(server_->options_.write_timeout);
+    asio::async_write(socket_, buffers,
+                      [self = shared_from_this(), owned, head, keep](const error_code& ec, size_t) {
+                        self->DisarmTimer();
+                        if (self->phase_ != Phase::kHandling) return;
+                        if (ec) return self->Close();
+                        if (keep) return self->ReadHead();
+                        self->GracefulClose();
+                      });
+  }
+
+  static std::string_view BodyOf(const Response& response) {
+    return response.static_body.empty() ? std::string_view(response.body) : response.static_body;
   }
 
   // On a worker thread.
@@ -348,9 +384,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // On a worker thread: the whole answer, streamed when the response asks for it.
   bool Send(Response& response, bool keep, bool head_only) {
     if (!response.stream || head_only) {
-      std::string bytes = HeadText(response, keep, false, response.body.size());
-      if (!head_only) bytes += response.body;
-      return WriteBlocking(bytes).has_value();
+      std::string_view body = BodyOf(response);
+      std::string head = HeadText(response, keep, false, body.size());
+      if (head_only) body = {};
+      return WriteBlocking(head, body).has_value();
     }
     if (!WriteBlocking(HeadText(response, keep, true, 0))) return false;
     class ChunkWriter : public BodyWriter {
@@ -381,18 +418,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  public:
-  // On a worker thread: writes bytes through the event loop and waits until they are
-  // sent, the client is gone, or the write time limit passed.
-  Status WriteBlocking(std::string_view bytes) {
+  // On a worker thread: writes bytes (and then more, when given) through the event
+  // loop and waits until they are sent, the client is gone, or the write time limit
+  // passed. Both stay the caller's until the call returns; nothing is copied.
+  Status WriteBlocking(std::string_view bytes, std::string_view more = {}) {
     std::promise<error_code> done;
     auto result = done.get_future();
-    asio::post(socket_.get_executor(), [self = shared_from_this(), bytes, &done] {
+    asio::post(socket_.get_executor(), [self = shared_from_this(), bytes, more, &done] {
       if (self->phase_ != Phase::kHandling || !self->socket_.is_open()) {
         done.set_value(asio::error::not_connected);
         return;
       }
       self->ArmTimer(self->server_->options_.write_timeout);
-      asio::async_write(self->socket_, asio::buffer(bytes.data(), bytes.size()),
+      std::array<asio::const_buffer, 2> buffers{asio::buffer(bytes.data(), bytes.size()),
+                                                asio::buffer(more.data(), more.size())};
+      asio::async_write(self->socket_, buffers,
                         [self, &done](const error_code& ec, size_t) {
                           self->DisarmTimer();
                           done.set_value(ec);

@@ -48,6 +48,10 @@ struct ServerOptions {
   size_t min_workers = 4;
   size_t max_workers = 256;
   int listen_backlog = 1024;
+  // Requests (without a body) for which this answers true are answered on the event
+  // loop itself instead of a worker thread: only for handlers that never block and
+  // never stream, such as embedded files.
+  std::function<bool(std::string_view method, std::string_view path)> answer_on_event_loop;
 };
 
 class Connection;

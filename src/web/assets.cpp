@@ -44,7 +44,7 @@ PageResult handleAsset(const ServerContext& /*server*/, PageRequest& request) {
   res.headers.Set("Content-Type", std::string(AssetContentType(request.RoutePath())));
   res.headers.Set("Cache-Control", std::string(kAssetCaching));
   res.headers.Set("X-Content-Type-Options", "nosniff");
-  res.body = std::string(*data);
+  res.static_body = *data;  // embedded: lives as long as the program
   return res;
 }
 

@@ -1,21 +1,9 @@
 #include "web/markdown.h"
 
+#include "base/html.h"
 #include "base/strings.h"
 
 namespace orvane::web::internal {
-
-void appendEscapedHtml(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c; break;
-    }
-  }
-}
 
 namespace {
 
@@ -24,7 +12,7 @@ void appendElement(std::string& out, std::string_view tag, std::string_view text
   out += '<';
   out += tag;
   out += '>';
-  appendEscapedHtml(out, text);
+  AppendEscapedHtml(out, text);
   out += "</";
   out += tag;
   out += '>';
@@ -66,7 +54,7 @@ std::string renderMarkdown(std::string_view text) {
       out += in_code ? "</code></pre>" : "<pre><code>";
       in_code = !in_code;
     } else if (in_code) {
-      appendEscapedHtml(out, line);
+      AppendEscapedHtml(out, line);
       out += '\n';
     } else if (trimmed.empty()) {
       close_list();

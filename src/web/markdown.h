@@ -18,8 +18,4 @@ namespace orvane::web::internal {
 // them, except the line feed after each line of a code block.
 std::string renderMarkdown(std::string_view text);
 
-// text with "&", "'", "<", ">" and the double quote replaced by "&amp;", "&#39;",
-// "&lt;", "&gt;" and "&#34;"; every other byte is copied unchanged.
-void appendEscapedHtml(std::string& out, std::string_view text);
-
 }  // namespace orvane::web::internal

@@ -72,7 +72,8 @@ constexpr Route kRoutes[] = {
     // that is no such form are its own ("invalid upload"), so the handler reads it.
     {"/operations/backup/import", RouteMatch::kExact, MethodRule::kPost, FormRule::kNone, kFileFormBytes,
      handleBackupImport},
-    {"/assets/", RouteMatch::kPrefix, MethodRule::kGetOr405, FormRule::kNone, 0, handleAsset},
+    {"/assets/", RouteMatch::kPrefix, MethodRule::kGetOr405, FormRule::kNone, 0, handleAsset, {},
+     /*never_blocks=*/true},
 };
 
 const Route& fallbackRoute() { return kRoutes[0]; }

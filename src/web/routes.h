@@ -46,6 +46,9 @@ struct Route {
   PageHandler handler;
   // Form fields whose text may hold tabs and line breaks.
   std::span<const std::string_view> multi_line = {};
+  // The handler never blocks (it answers from memory), so the transport may run it on
+  // its event loop instead of handing it to a worker thread.
+  bool never_blocks = false;
 };
 
 // The route for a cleaned path: the exact route, else the longest prefix route, else

@@ -83,6 +83,12 @@ http::BodyLimit Server::BodyLimit() const {
   };
 }
 
+std::function<bool(std::string_view, std::string_view)> Server::NeverBlocks() const {
+  return [](std::string_view /*method*/, std::string_view path) {
+    return internal::findRoute(internal::routePath(path)).never_blocks;
+  };
+}
+
 void Server::CancelBackgroundWork() const { context_.projects.CancelRefreshes(); }
 
 void Server::Close() const {

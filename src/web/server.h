@@ -5,6 +5,7 @@
 // take what they need from the ServerContext.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,9 @@ class Server : public std::enable_shared_from_this<Server> {
   http::Handler Handler() const;
   // The largest body each route accepts, for the transport to enforce before reading.
   http::BodyLimit BodyLimit() const;
+  // The requests whose handlers never block (embedded files), which the transport may
+  // answer on its event loop.
+  std::function<bool(std::string_view method, std::string_view path)> NeverBlocks() const;
 
   // Cancels a running rescan at once (its git children end) and every later one: the
   // first step of shutting down.
