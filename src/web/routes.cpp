@@ -6,6 +6,7 @@
 #include "web/assets.h"
 #include "web/dashboard.h"
 #include "web/dashboard_actions.h"
+#include "web/project.h"
 #include "web/server.h"
 
 namespace orvane::web::internal {
@@ -36,6 +37,10 @@ constexpr Route kRoutes[] = {
      handleUpdateCollection},
     {"/collections/move", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
      handleMoveCollection},
+    // Everything below a project: the page, its panels and actions. Its forms are read by
+    // the project's own dispatcher, once the project is known; the editor's save carries
+    // a whole file, so this prefix accepts the larger body.
+    {"/projects/", RouteMatch::kPrefix, MethodRule::kAny, FormRule::kNone, kFileFormBytes, handleProject},
     {"/assets/", RouteMatch::kPrefix, MethodRule::kGetOr405, FormRule::kNone, 0, handleAsset},
 };
 
