@@ -191,8 +191,12 @@ PageResult handleProject(const ServerContext& server, PageRequest& request) {
   if (sub.empty()) return renderProjectPage(server, request, p);
 
   if (request.Method() == "POST") {
-    if (sub != "git" && sub != "git-branch" && sub != "open" && sub != "todo") return NotFound();
+    if (sub != "git" && sub != "git-branch" && sub != "open" && sub != "todo" && sub != "editor") return NotFound();
     if (auto refused = checkForm(request)) return std::move(*refused);
+    if (sub == "editor") {
+      if (request.FormValue("mode") == "create") return handleProjectEditorCreate(server, request, p);
+      return handleProjectEditorSave(server, request, p);
+    }
     if (sub == "open") return handleOpenProject(server, request, p.ID);
     if (sub == "todo") return handleSaveTodo(server, request, p.ID, p.Path);
     return handleBranchAction(server, request, p.ID);
@@ -201,6 +205,7 @@ PageResult handleProject(const ServerContext& server, PageRequest& request) {
     if (sub == "git") return handleProjectGit(server, request, p);
     if (sub == "todo") return handleProjectTodo(server, request, p);
     if (sub == "files") return handleProjectFiles(server, request, p);
+    if (sub == "editor") return handleProjectEditor(server, request, p);
     if (sub == "download") return handleProjectDownload(server, request, p);
   }
   return NotFound();

@@ -41,6 +41,16 @@ PageResult handleSaveTodo(const ServerContext& server, PageRequest& request, con
 // GET "files": the file tree panel.
 PageResult handleProjectFiles(const ServerContext& server, PageRequest& request, const project::Project& project);
 
+// GET "editor": the WebIDE page, with the file of the query value "path" open when it
+// can be read (else the page without a file and the reason as an error flash).
+PageResult handleProjectEditor(const ServerContext& server, PageRequest& request, const project::Project& project);
+// POST "editor": saves the form field "content" to the existing file "path", then back
+// to the editor with that file open and a flash.
+PageResult handleProjectEditorSave(const ServerContext& server, PageRequest& request, const project::Project& project);
+// POST "editor" with "mode" "create": makes the file or folder "path" ("kind" "folder").
+PageResult handleProjectEditorCreate(const ServerContext& server, PageRequest& request,
+                                     const project::Project& project);
+
 // GET "download": the project as an archive, "format" "zip" or "tar.gz" (else 400
 // "unsupported archive format"). The archive is streamed while the directory is
 // walked; a failure after the first bytes ends the connection without the final chunk
