@@ -71,7 +71,10 @@ PageResult handleProjectEditor(const ServerContext& server, PageRequest& request
   mustache::data page = pageFrame({
       .title = "WebIDE · " + p.Name,
       .scripts = scripts,
-      .settings = {{"orvane-editor-mode", std::string(mode.Mime)}},
+      // The browser turns every line end of the text area into a line feed when it
+      // reads the page; the script restores the file's own line ends when it saves.
+      .settings = {{"orvane-editor-mode", std::string(mode.Mime)},
+                   {"orvane-editor-line-end", content.find("\r\n") != std::string::npos ? "crlf" : "lf"}},
   });
   page.set("codemirror_css", cm + "/lib/codemirror.css");
   page.set("codemirror_theme", cm + "/theme/material-darker.css");

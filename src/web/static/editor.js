@@ -41,11 +41,25 @@
     state.classList.toggle("editor-unsaved", dirty());
   }
 
+  // A form submission would send every line end of the text as CR LF. The text is sent
+  // with the file's own line ends instead (those the page was given), and the browser
+  // then follows the answer's redirect as a submitted form would.
+  var crlf = pageSetting("orvane-editor-line-end") === "crlf";
   function save() {
-    if (readOnly || (saveButton && saveButton.disabled)) return;
-    if (editor) area.value = editor.getValue();
+    if (readOnly || (saveButton && saveButton.disabled) || submitting) return;
+    var text = currentText().replace(/\r\n/g, "\n");
+    if (crlf) text = text.replace(/\n/g, "\r\n");
+    var fields = new URLSearchParams();
+    fields.set("path", form.elements.path.value);
+    fields.set("content", text);
     submitting = true;
-    if (form.requestSubmit) form.requestSubmit(); else form.submit();
+    state.textContent = "";
+    fetch(form.action, { method: "POST", body: fields, credentials: "same-origin" }).then(function (answer) {
+      window.location.assign(answer.url);
+    }, function () {
+      submitting = false;
+      update();
+    });
   }
 
   if (window.CodeMirror) {
@@ -68,10 +82,9 @@
     area.addEventListener("input", update);
   }
 
-  form.addEventListener("submit", function () {
-    if (editor) area.value = editor.getValue();
-    submitting = true;
-    state.textContent = "";
+  form.addEventListener("submit", function (event) {
+    event.preventDefault();
+    save();
   });
 
   // Ctrl+S or Cmd+S anywhere on the page saves instead of the browser's own saving.
