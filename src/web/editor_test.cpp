@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/fs.h"
+#include "web/editor_files.h"
 #include "web/server_fixture.h"
 
 namespace orvane::web::internal {
@@ -106,6 +107,31 @@ TEST_F(EditorTest, SaveNeverCreatesOrLeavesTheProject) {
   Answer escaped = Post(editor_, "path=link.txt&content=x");
   EXPECT_NE(escaped.location.find("Datei liegt ausserhalb des Projekts"), std::string::npos);
   EXPECT_EQ(fs::ReadFile(outside).value_or(""), "keep");
+}
+
+// The page was opened on a plain file; a link to a file outside the project took its
+// place before the save arrived.
+TEST_F(EditorTest, LinkSwappedInAfterOpeningIsRefused) {
+  WriteFile("notes.txt", "mine\n");
+  ASSERT_NE(Get(editor_ + "?path=notes.txt").body.find("mine"), std::string::npos);
+  const std::string outside = tmp_.Path("outside.txt");
+  ASSERT_TRUE(fs::WriteFile(outside, "keep").has_value());
+  std::filesystem::remove(project_.Path + "/notes.txt");
+  std::filesystem::create_symlink(outside, project_.Path + "/notes.txt");
+  Answer saved = Post(editor_, "path=notes.txt&content=x");
+  EXPECT_NE(saved.location.find("Datei liegt ausserhalb des Projekts"), std::string::npos) << saved.location;
+  EXPECT_EQ(fs::ReadFile(outside).value_or(""), "keep");
+}
+
+// A save carries a whole file: bodies beyond the small-form limit reach the editor,
+// which refuses content over 2 MiB itself.
+TEST_F(EditorTest, LargeSavesReachTheEditorAndItsOwnLimit) {
+  WriteFile("big.txt", "x");
+  Answer fits = Post(editor_, "path=big.txt&content=" + std::string(kMaxEditorFileBytes, 'a'));
+  EXPECT_EQ(fits.location, editor_ + "?path=big.txt&flash_kind=success&flash=Datei gespeichert");
+  EXPECT_EQ(std::filesystem::file_size(project_.Path + "/big.txt"), static_cast<uintmax_t>(kMaxEditorFileBytes));
+  Answer over = Post(editor_, "path=big.txt&content=" + std::string(kMaxEditorFileBytes + 1, 'a'));
+  EXPECT_EQ(over.location, editor_ + "?path=big.txt&flash_kind=error&flash=Inhalt ist groesser als 2 MiB");
 }
 
 TEST_F(EditorTest, CreateMakesFilesAndFolders) {
