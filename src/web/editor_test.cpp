@@ -82,6 +82,20 @@ TEST_F(EditorTest, SaveWritesTheBytesAndReturnsToTheFile) {
   EXPECT_EQ(Read("dir/a b.txt"), "one\r\ntwo");
 }
 
+// Text the editor opens can be saved again, control characters included; bytes it
+// would refuse to open are refused on save too.
+TEST_F(EditorTest, SaveTakesAnyTextTheEditorOpens) {
+  WriteFile("page.txt", "a\fb\x1b[0m\n");
+  ASSERT_NE(Get(editor_ + "?path=page.txt").body.find("name=\"path\" value=\"page.txt\""), std::string::npos);
+  Answer saved = Post(editor_, "path=page.txt&content=c%0Cd%1B");
+  EXPECT_EQ(saved.status, 303);
+  EXPECT_EQ(Read("page.txt"), "c\fd\x1b");
+  EXPECT_EQ(Post(editor_, "path=page.txt&content=a%00b").status, 400);
+  EXPECT_EQ(Post(editor_, "path=page.txt&content=%FF").status, 400);
+  EXPECT_EQ(Post(editor_, "path=page.txt%01&content=x").status, 400);
+  EXPECT_EQ(Read("page.txt"), "c\fd\x1b");
+}
+
 TEST_F(EditorTest, ProtectedFilesOpenReadOnlyAndAreNeverSaved) {
   WriteFile(".env", "SECRET=1\n");
   std::filesystem::create_symlink(project_.Path + "/.env", project_.Path + "/notes.txt");

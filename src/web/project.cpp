@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "http/url.h"
 #include "operations/manifest.h"
 #include "operations/ports.h"
@@ -23,7 +24,11 @@ namespace {
 constexpr size_t kMaxReadmeBytes = size_t{8} << 20;
 
 // The form fields below "/projects/<ID>/" whose text may span lines.
-constexpr std::string_view kProjectMultiLine[] = {"body", "content"};
+constexpr std::string_view kProjectMultiLine[] = {"body"};
+// The editor's file content: any text the editor can open (valid UTF-8 without NUL),
+// control characters such as form feeds or escapes included, so that every file that
+// opens can also be saved.
+constexpr std::string_view kFileContentField = "content";
 
 struct Option {
   std::string_view value;
@@ -166,7 +171,15 @@ PageResult renderProjectPage(const ServerContext& server, PageRequest& request, 
 std::optional<http::Response> checkForm(PageRequest& request) {
   if (Status parsed = request.ParseForm(); !parsed) return http::TextResponse(400, parsed.error().Message());
   std::vector<std::string_view> multi_line(std::begin(kProjectMultiLine), std::end(kProjectMultiLine));
-  if (Status text = CheckFormText(request.FormPairs(), multi_line); !text) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (auto& pair : request.FormPairs()) {
+    if (pair.first != kFileContentField) {
+      pairs.push_back(std::move(pair));
+    } else if (!utf8::Valid(pair.second) || pair.second.find('\0') != std::string::npos) {
+      return http::TextResponse(400, "invalid form value for \"content\": not valid UTF-8");
+    }
+  }
+  if (Status text = CheckFormText(pairs, multi_line); !text) {
     return http::TextResponse(400, text.error().Message());
   }
   return std::nullopt;
