@@ -151,6 +151,35 @@ TEST_F(GitPanelTest, EachFailingCheckGivesItsMessageWithStatus200) {
   }
 }
 
+// The git commands failing in turn, with git otherwise real. (The log reads a failing
+// run as "no commits"; only a git that cannot start fails it.)
+TEST_F(GitPanelTest, FailingGitCommandsGiveTheirMessages) {
+  GitRepo repo = GitRepo::Init(project_.Path);
+  repo.CommitFile("a.txt", "one\n", "first");
+  project::Project p = project_;
+  p.Git.IsRepo = true;
+  Store({p});
+  struct Case {
+    std::string command;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"branch",
+       "Git-Informationen konnten nicht geladen werden. Bitte den Projektpfad prüfen und die Projekte neu scannen."},
+      {"status", "Der Git-Arbeitsbaum konnte nicht gelesen werden. Bitte das Repository prüfen."},
+      {"diff", "Die Git-Diff-Zusammenfassung konnte nicht geladen werden. Bitte das Repository prüfen."},
+  };
+  for (const auto& c : cases) {
+    FakeProgram git("git", "for a in \"$@\"; do [ \"$a\" = " + c.command +
+                               " ] && { echo broken >&2; exit 128; }; done\nexec /usr/bin/git \"$@\"");
+    ScopedEnv path("PATH", git.SearchPath());
+    Answer answer = Get(page_ + "/git");
+    EXPECT_EQ(answer.status, 200) << c.command;
+    EXPECT_NE(answer.body.find("Git nicht verfügbar"), std::string::npos) << c.command;
+    EXPECT_NE(answer.body.find(c.message), std::string::npos) << c.command << answer.body;
+  }
+}
+
 TEST_F(GitPanelTest, ShowsBranchesCommitsChangesAndDiff) {
   GitRepo repo = GitRepo::Init(project_.Path);
   repo.CommitFile("a.txt", "one\n", "first");
