@@ -1,6 +1,7 @@
 // The dispatcher below "/projects/" and the project page.
 #include "web/project.h"
 
+#include <limits>
 #include <vector>
 
 #include "base/strings.h"
@@ -20,8 +21,9 @@ namespace orvane::web::internal {
 
 namespace {
 
-// A README larger than this is not shown; the page would be unusable long before.
-constexpr size_t kMaxReadmeBytes = size_t{8} << 20;
+// The README is read whole, whatever its size; only what is not a regular file (a
+// named pipe that would block the request, a device) is refused.
+constexpr size_t kMaxReadmeBytes = std::numeric_limits<size_t>::max();
 
 // The form fields below "/projects/<ID>/" whose text may span lines.
 constexpr std::string_view kProjectMultiLine[] = {"body"};

@@ -90,6 +90,16 @@ TEST_F(ProjectPageTest, ReadmeIsReadAtRequestTimeAndItsNoteFollowsTheScan) {
   EXPECT_NE(note.body.find("<h1>Hallo</h1>"), std::string::npos);
 }
 
+// A README that is no regular file is not read: a named pipe would hold the request
+// until some writer came.
+TEST_F(ProjectPageTest, ReadmeThatIsAPipeOrFolderShowsNone) {
+  ASSERT_EQ(::mkfifo((project_.Path + "/README.md").c_str(), 0644), 0);
+  EXPECT_NE(Get(page_).body.find("Keine README gefunden."), std::string::npos);
+  std::filesystem::remove(project_.Path + "/README.md");
+  std::filesystem::create_directories(project_.Path + "/README.md");
+  EXPECT_NE(Get(page_).body.find("Keine README gefunden."), std::string::npos);
+}
+
 TEST_F(ProjectPageTest, HeaderShowsBadgesWarningsAndForms) {
   project::Project p = project_;
   p.Git.IsRepo = true;
