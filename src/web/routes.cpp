@@ -10,6 +10,7 @@
 #include "web/dashboard_actions.h"
 #include "web/operations.h"
 #include "web/operations_actions.h"
+#include "web/project.h"
 #include "web/server.h"
 
 namespace orvane::web::internal {
@@ -72,6 +73,10 @@ constexpr Route kRoutes[] = {
     // that is no such form are its own ("invalid upload"), so the handler reads it.
     {"/operations/backup/import", RouteMatch::kExact, MethodRule::kPost, FormRule::kNone, kFileFormBytes,
      handleBackupImport},
+    // Everything below a project: the page, its panels and actions. Its forms are read by
+    // the project's own dispatcher, once the project is known; the editor's save carries
+    // a whole file, so this prefix accepts the larger body.
+    {"/projects/", RouteMatch::kPrefix, MethodRule::kAny, FormRule::kNone, kFileFormBytes, handleProject},
     {"/assets/", RouteMatch::kPrefix, MethodRule::kGetOr405, FormRule::kNone, 0, handleAsset, {},
      /*never_blocks=*/true},
 };

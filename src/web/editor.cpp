@@ -1,0 +1,113 @@
+// The web editor ("WebIDE") of a project: its page, the save and the create action.
+// The file rules live in editor_files.cpp; this file turns them into pages and
+// redirects.
+#include <algorithm>
+
+#include "base/strings.h"
+#include "web/assets.h"
+#include "web/editor_files.h"
+#include "web/file_tree.h"
+#include "web/flash.h"
+#include "web/layout.h"
+#include "web/project.h"
+#include "web/server.h"
+
+namespace orvane::web::internal {
+
+namespace {
+
+constexpr std::string_view kCodeMirrorModes[] = {"go", "javascript", "python", "yaml", "markdown"};
+
+std::string editorAddress(std::string_view id) { return projectAddress(id) + "/editor"; }
+
+// "?path=" and the path with "/" separators, escaped as a query value.
+std::string withPath(std::string_view id, std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return editorAddress(id) + "?path=" + urlQueryEscape(path);
+}
+
+mustache::data editorTree(const std::vector<fileTreeNode>& nodes) {
+  mustache::data list = mustache::data::type::list;
+  for (const auto& node : nodes) {
+    std::string path = node.Path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    mustache::data item;
+    item.set("name", node.Name);
+    item.set("path", path);
+    item.set("is_dir", node.IsDir);
+    item.set("link", "?path=" + urlQueryEscape(path));
+    item.set("children", editorTree(node.Children));
+    list.push_back(item);
+  }
+  return list;
+}
+
+}  // namespace
+
+PageResult handleProjectEditor(const ServerContext& server, PageRequest& request, const project::Project& p) {
+  std::string selected(TrimSpace(request.Query().Get("path")));
+  flashMessage flash = readFlash(request);
+  std::string content;
+  if (!selected.empty()) {
+    auto read = readEditorFile(p.Path, selected);
+    if (read) {
+      content = std::move(*read);
+    } else {
+      flash = {"error", read.error().Message()};
+      selected.clear();
+    }
+  }
+  const bool is_protected = !selected.empty() && isProtectedEditorFile(p.Path, selected);
+  const editorMode mode = editorModeFor(selected);
+
+  std::vector<std::string> scripts;
+  const std::string cm(kCodeMirrorPath);
+  if (!selected.empty()) {
+    scripts.push_back(cm + "/lib/codemirror.js");
+    scripts.push_back(cm + "/mode/meta.js");
+    for (std::string_view m : kCodeMirrorModes) scripts.push_back(cm + "/mode/" + std::string(m) + "/" + std::string(m) + ".js");
+  }
+  scripts.push_back(std::string(kStaticPath) + "/editor.js");
+  mustache::data page = pageFrame({
+      .title = "WebIDE · " + p.Name,
+      .scripts = scripts,
+      // The browser turns every line end of the text area into a line feed when it
+      // reads the page; the script restores the file's own line ends when it saves.
+      .settings = {{"orvane-editor-mode", std::string(mode.Mime)},
+                   {"orvane-editor-line-end", content.find("\r\n") != std::string::npos ? "crlf" : "lf"}},
+  });
+  page.set("codemirror_css", cm + "/lib/codemirror.css");
+  page.set("codemirror_theme", cm + "/theme/material-darker.css");
+  page.set("name", p.Name);
+  page.set("path", p.Path);
+  page.set("project_address", projectAddress(p.ID));
+  page.set("editor_address", editorAddress(p.ID));
+  page.set("files", editorTree(loadFileTree(p.Path, server.cfg.Scanner.IgnoreDirs)));
+  page.set("flash", !flash.Text.empty());
+  page.set("flash_kind", flash.Kind);
+  page.set("flash_text", flash.Text);
+  page.set("has_file", !selected.empty());
+  page.set("selected_path", selected);
+  page.set("content", content);
+  page.set("protected", is_protected);
+  std::string html = TRY(server.templates.Render("editor", std::move(page)));
+  return HtmlPage(std::move(html));
+}
+
+PageResult handleProjectEditorSave(const ServerContext& server, PageRequest& request, const project::Project& p) {
+  (void)server;
+  const std::string path(TrimSpace(request.FormValue("path")));
+  Status saved = writeEditorFile(p.Path, path, request.FormValue("content"));
+  const std::string target = withPath(p.ID, path);
+  return finishWithFlash(saved, target, "Datei gespeichert", target);
+}
+
+PageResult handleProjectEditorCreate(const ServerContext& server, PageRequest& request, const project::Project& p) {
+  (void)server;
+  auto created = createEditorEntry(p.Path, request.FormValue("path"), request.FormValue("kind"));
+  if (!created) return redirectWithFlash(editorAddress(p.ID), "error", created.error().Message());
+  const std::string target = created->IsFolder ? editorAddress(p.ID) : withPath(p.ID, created->Path);
+  return redirectWithFlash(target, "success", "Eintrag angelegt");
+}
+
+}  // namespace orvane::web::internal

@@ -1,0 +1,126 @@
+// The git panel of the project page and the branch actions its forms send.
+#include <sys/stat.h>
+
+#include "base/strings.h"
+#include "web/flash.h"
+#include "web/project.h"
+#include "web/server.h"
+
+namespace orvane::web::internal {
+
+namespace {
+
+constexpr std::string_view kNoRepository = "Dieses Projekt ist kein Git-Repository.";
+constexpr std::string_view kPathUnreachable =
+    "Der Projektpfad ist momentan nicht erreichbar. Bitte Laufwerk oder Netzwerkfreigabe prüfen und die "
+    "Projekte neu scannen.";
+constexpr std::string_view kNotADirectory =
+    "Der gespeicherte Projektpfad ist kein Verzeichnis. Bitte die Projekte neu scannen.";
+constexpr std::string_view kBranchesFailed =
+    "Git-Informationen konnten nicht geladen werden. Bitte den Projektpfad prüfen und die Projekte neu scannen.";
+constexpr std::string_view kLogFailed = "Git-Informationen konnten nicht geladen werden. Bitte das Repository prüfen.";
+constexpr std::string_view kChangesFailed =
+    "Der Git-Arbeitsbaum konnte nicht gelesen werden. Bitte das Repository prüfen.";
+constexpr std::string_view kDiffFailed =
+    "Die Git-Diff-Zusammenfassung konnte nicht geladen werden. Bitte das Repository prüfen.";
+
+constexpr int kPanelCommits = 20;
+
+// "YYYY-MM-DD HH:MM" in the commit's own offset.
+std::string minuteText(const Time& t) {
+  std::string text = FormatRFC3339(t);
+  if (text.size() < 16) return text;
+  text.resize(16);
+  text[10] = ' ';
+  return text;
+}
+
+}  // namespace
+
+PageResult renderGitUnavailable(const ServerContext& server, std::string_view message,
+                                const project::Project& project) {
+  mustache::data view;
+  view.set("path", project.Path);
+  view.set("message", std::string(message));
+  std::string html = TRY(server.templates.Render("git-unavailable", std::move(view)));
+  return HtmlPage(std::move(html));
+}
+
+PageResult handleProjectGit(const ServerContext& server, PageRequest& request, const project::Project& p) {
+  if (!p.Git.IsRepo) return renderGitUnavailable(server, kNoRepository, p);
+  struct stat info {};
+  if (::stat(p.Path.c_str(), &info) != 0) return renderGitUnavailable(server, kPathUnreachable, p);
+  if (!S_ISDIR(info.st_mode)) return renderGitUnavailable(server, kNotADirectory, p);
+
+  const Context& ctx = request.Ctx();
+  const git::Client& git = server.git_client;
+  auto branches = git.Branches(ctx, p.Path);
+  if (!branches) return renderGitUnavailable(server, kBranchesFailed, p);
+  auto commits = git.Log(ctx, p.Path, kPanelCommits);
+  if (!commits) return renderGitUnavailable(server, kLogFailed, p);
+  auto changed = git.ChangedFiles(ctx, p.Path);
+  if (!changed) return renderGitUnavailable(server, kChangesFailed, p);
+  auto diff = git.DiffSummary(ctx, p.Path);
+  if (!diff) return renderGitUnavailable(server, kDiffFailed, p);
+
+  mustache::data view;
+  view.set("address", projectAddress(p.ID));
+  view.set("dirty", p.Git.Dirty);
+  view.set("current_branch", branches->current.empty() ? std::string("-") : branches->current);
+  mustache::data branch_list = mustache::data::type::list;
+  for (const auto& name : branches->branches) {
+    mustache::data item;
+    item.set("name", name);
+    item.set("selected", name == branches->current);
+    branch_list.push_back(item);
+  }
+  view.set("branches", branch_list);
+  view.set("has_changes", !changed->empty());
+  view.set("change_count", std::to_string(changed->size()));
+  mustache::data change_list = mustache::data::type::list;
+  for (const auto& file : *changed) {
+    mustache::data item;
+    item.set("status", file.Status);
+    item.set("path", file.Path);
+    change_list.push_back(item);
+  }
+  view.set("changes", change_list);
+  view.set("has_diff", !diff->empty());
+  view.set("diff", *diff);
+  view.set("has_commits", !commits->empty());
+  mustache::data commit_list = mustache::data::type::list;
+  for (const auto& commit : *commits) {
+    mustache::data item;
+    item.set("hash", commit.Hash);
+    item.set("subject", commit.Subject);
+    item.set("committed", minuteText(commit.Committed));
+    commit_list.push_back(item);
+  }
+  view.set("commits", commit_list);
+  std::string html = TRY(server.templates.Render("git-panel", std::move(view)));
+  return HtmlPage(std::move(html));
+}
+
+PageResult handleBranchAction(const ServerContext& server, PageRequest& request, const std::string& id) {
+  const std::string target = projectAddress(id);
+  const std::string branch(TrimSpace(request.FormValue("branch")));
+  const std::string mode = request.FormValue("mode");
+  if (mode == "create") {
+    return finishWithFlash(server.projects.CreateBranch(request.Ctx(), id, branch), target,
+                           "Branch erstellt: " + branch, target);
+  }
+  if (mode == "checkout") {
+    return finishWithFlash(server.projects.CheckoutBranch(request.Ctx(), id, branch), target,
+                           "Branch-Aktion erfolgreich: " + branch, target);
+  }
+  return redirectWithFlash(target, "error", "ungueltige Branch-Aktion");
+}
+
+PageResult handleOpenProject(const ServerContext& server, PageRequest& request, const std::string& id) {
+  const std::string target = projectAddress(id);
+  const std::string action(TrimSpace(request.FormValue("action")));
+  return finishWithFlash(server.projects.Launch(request.Ctx(), id, action), target, "Projekt geoeffnet: " + action,
+                         target);
+}
+
+}  // namespace orvane::web::internal

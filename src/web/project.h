@@ -1,0 +1,63 @@
+// The project page under "/projects/<ID>" and everything below it: the dispatcher, the
+// page itself, its three panels (git, TODO, files) and the actions its forms send.
+//
+// Every request first fetches the stored project; handlers get that record, never the
+// raw path segment, so a path can only reach a project the catalogue knows.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "project/model.h"
+#include "web/page.h"
+
+namespace orvane::web::internal {
+
+// Every path below "/projects/" that is no exact route. The first segment is the
+// project ID; only with exactly two segments is the second one the sub-path. Unknown
+// project or sub-path: 404 "404 page not found"; the project service's error: 500.
+PageResult handleProject(const ServerContext& server, PageRequest& request);
+
+// The README text: "README.md" directly in dir, read whole; "" on any read error.
+std::string loadReadme(const std::string& dir);
+
+// GET "git": the git panel, or the "git-unavailable" fragment with the first failing
+// check's message (status 200 either way).
+PageResult handleProjectGit(const ServerContext& server, PageRequest& request, const project::Project& project);
+PageResult renderGitUnavailable(const ServerContext& server, std::string_view message,
+                                const project::Project& project);
+// POST "git-branch" (and "git"): checkout or create a branch, then back to the page.
+PageResult handleBranchAction(const ServerContext& server, PageRequest& request, const std::string& id);
+// POST "open": opens the project with a launcher action.
+PageResult handleOpenProject(const ServerContext& server, PageRequest& request, const std::string& id);
+
+// GET "todo": the TODO panel; a read error answers 500.
+PageResult handleProjectTodo(const ServerContext& server, PageRequest& request, const project::Project& project);
+// POST "todo": writes the form field "body" to the TODO file, creating ".orvane/todo.md"
+// when there is none, and refreshes the catalogue.
+PageResult handleSaveTodo(const ServerContext& server, PageRequest& request, const std::string& id,
+                          const std::string& path);
+
+// GET "files": the file tree panel.
+PageResult handleProjectFiles(const ServerContext& server, PageRequest& request, const project::Project& project);
+
+// GET "editor": the WebIDE page, with the file of the query value "path" open when it
+// can be read (else the page without a file and the reason as an error flash).
+PageResult handleProjectEditor(const ServerContext& server, PageRequest& request, const project::Project& project);
+// POST "editor": saves the form field "content" to the existing file "path", then back
+// to the editor with that file open and a flash.
+PageResult handleProjectEditorSave(const ServerContext& server, PageRequest& request, const project::Project& project);
+// POST "editor" with "mode" "create": makes the file or folder "path" ("kind" "folder").
+PageResult handleProjectEditorCreate(const ServerContext& server, PageRequest& request,
+                                     const project::Project& project);
+
+// GET "download": the project as an archive, "format" "zip" or "tar.gz" (else 400
+// "unsupported archive format"). The archive is streamed while the directory is
+// walked; a failure after the first bytes ends the connection without the final chunk
+// and is logged as "orvane: archive <dir>: <error>".
+PageResult handleProjectDownload(const ServerContext& server, PageRequest& request, const project::Project& project);
+
+// The project page's own address, the target of every redirect of its actions.
+std::string projectAddress(std::string_view id);
+
+}  // namespace orvane::web::internal

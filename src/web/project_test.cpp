@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "git_repo.h"
+#include "platform/fs.h"
+#include "web/server_fixture.h"
+
+namespace orvane::web::internal {
+namespace {
+
+using orvane::testing::FakeProgram;
+using orvane::testing::GitIsolation;
+using orvane::testing::GitRepo;
+using orvane::testing::ScopedEnv;
+using testing::Answer;
+using testing::ServerFixture;
+
+class ProjectPageTest : public ServerFixture {
+ protected:
+  void SetUp() override {
+    cfg_.Scanner.IgnoreDirs = {"node_modules"};
+    ServerFixture::SetUp();
+    project_ = MakeProject("alpha");
+    Store({project_});
+    page_ = "/projects/" + project_.ID;
+  }
+  void WriteFile(const std::string& rel, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(project_.Path + "/" + rel).parent_path());
+    ASSERT_TRUE(fs::WriteFile(project_.Path + "/" + rel, content).has_value());
+  }
+  project::Project project_;
+  std::string page_;
+};
+
+TEST_F(ProjectPageTest, OnlyExactlyTwoSegmentsFormASubPath) {
+  for (const std::string& target : {page_, page_ + "/", page_ + "//", page_ + "/git/more", page_ + "/a/b/c"}) {
+    Answer answer = Get(target);
+    EXPECT_EQ(answer.status, 200) << target;
+    EXPECT_NE(answer.body.find("<h1>alpha</h1>"), std::string::npos) << target;
+    EXPECT_NE(answer.body.find("alpha · Orvane"), std::string::npos) << target;
+  }
+  Answer posted = Post(page_, "x=1");
+  EXPECT_EQ(posted.status, 200);
+  EXPECT_NE(posted.body.find("<h1>alpha</h1>"), std::string::npos);
+}
+
+TEST_F(ProjectPageTest, UnknownProjectsAndSubPathsAnswer404) {
+  for (const std::string& target : {std::string("/projects/"), std::string("/projects/nope"),
+                                    std::string("/projects/nope/git"), page_ + "/open", page_ + "/unknown"}) {
+    Answer answer = Get(target);
+    EXPECT_EQ(answer.status, 404) << target;
+    EXPECT_EQ(answer.body, "404 page not found\n") << target;
+  }
+  EXPECT_EQ(Post(page_ + "/files", "").status, 404);
+  EXPECT_EQ(Post(page_ + "/unknown", "").status, 404);
+}
+
+TEST_F(ProjectPageTest, PageLoadsItsPanelsFromTheProgramItself) {
+  Answer answer = Get(page_);
+  EXPECT_NE(answer.body.find("hx-get=\"" + page_ + "/git\""), std::string::npos);
+  EXPECT_NE(answer.body.find("hx-get=\"" + page_ + "/todo\""), std::string::npos);
+  EXPECT_NE(answer.body.find("hx-get=\"" + page_ + "/files\""), std::string::npos);
+  EXPECT_NE(answer.body.find("<script src=\"/assets/htmx.org@"), std::string::npos);
+  EXPECT_EQ(answer.body.find("<script>"), std::string::npos);
+  EXPECT_EQ(answer.body.find("https://"), std::string::npos);
+  EXPECT_NE(answer.body.find(page_ + "/download?format=tar.gz"), std::string::npos);
+}
+
+TEST_F(ProjectPageTest, ReadmeIsReadAtRequestTimeAndItsNoteFollowsTheScan) {
+  Answer none = Get(page_);
+  EXPECT_NE(none.body.find("Keine README gefunden."), std::string::npos);
+  EXPECT_NE(none.body.find("README.md"), std::string::npos);  // the stored path says so
+
+  WriteFile("README.md", "");
+  EXPECT_NE(Get(page_).body.find("Keine README gefunden."), std::string::npos);
+
+  WriteFile("README.md", "# Hallo\n\n- eins\n\n<script>alert(1)</script>\n");
+  Answer shown = Get(page_);
+  EXPECT_NE(shown.body.find("<h1>Hallo</h1>"), std::string::npos) << shown.body;
+  EXPECT_NE(shown.body.find("<li>eins</li>"), std::string::npos);
+  EXPECT_EQ(shown.body.find("<script>alert"), std::string::npos);
+
+  project::Project unscanned = project_;
+  unscanned.ReadmePath.clear();
+  Store({unscanned});
+  Answer note = Get(page_);
+  EXPECT_NE(note.body.find("Nicht vorhanden"), std::string::npos);
+  EXPECT_NE(note.body.find("<h1>Hallo</h1>"), std::string::npos);
+}
+
+// A README that is no regular file is not read: a named pipe would hold the request
+// until some writer came.
+TEST_F(ProjectPageTest, ReadmeThatIsAPipeOrFolderShowsNone) {
+  ASSERT_EQ(::mkfifo((project_.Path + "/README.md").c_str(), 0644), 0);
+  EXPECT_NE(Get(page_).body.find("Keine README gefunden."), std::string::npos);
+  std::filesystem::remove(project_.Path + "/README.md");
+  std::filesystem::create_directories(project_.Path + "/README.md");
+  EXPECT_NE(Get(page_).body.find("Keine README gefunden."), std::string::npos);
+}
+
+TEST_F(ProjectPageTest, HeaderShowsBadgesWarningsAndForms) {
+  project::Project p = project_;
+  p.Git.IsRepo = true;
+  p.Git.Branch = "main";
+  p.Git.Dirty = true;
+  p.Git.Ahead = 2;
+  p.TodoPath.clear();
+  Store({p});
+  ASSERT_TRUE(store_.SetProjectMetadata(Context::Background(), p.ID, "", "", "kunde, backend").has_value());
+  Answer answer = Get(page_);
+  EXPECT_NE(answer.body.find("Git · main · dirty · ↑2"), std::string::npos);
+  EXPECT_NE(answer.body.find("href=\"#health-details\">TODO missing</a>"), std::string::npos);
+  EXPECT_NE(answer.body.find("• Uncommitted changes"), std::string::npos);
+  EXPECT_NE(answer.body.find("value=\"backend, kunde\""), std::string::npos);
+  EXPECT_NE(answer.body.find("<option value=\"active\" selected>Active</option>"), std::string::npos);
+  EXPECT_NE(answer.body.find("name=\"return_to\" value=\"" + page_ + "\""), std::string::npos);
+}
+
+TEST_F(ProjectPageTest, FlashOfARedirectIsShown) {
+  Answer answer = Get(page_ + "?flash_kind=success&flash=TODO%20gespeichert");
+  EXPECT_NE(answer.body.find("flash-success"), std::string::npos);
+  EXPECT_NE(answer.body.find("TODO gespeichert"), std::string::npos);
+}
+
+// ---- git panel ----
+
+class GitPanelTest : public ProjectPageTest {
+ protected:
+  GitIsolation isolation_;
+};
+
+TEST_F(GitPanelTest, EachFailingCheckGivesItsMessageWithStatus200) {
+  struct Case {
+    std::string name;
+    bool is_repo;
+    std::function<void(const std::string&)> prepare;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"plain", false, [](const std::string&) {}, "Dieses Projekt ist kein Git-Repository."},
+      {"gone", true, [](const std::string& path) { std::filesystem::remove_all(path); },
+       "Der Projektpfad ist momentan nicht erreichbar."},
+      {"file", true,
+       [](const std::string& path) {
+         std::filesystem::remove_all(path);
+         ASSERT_TRUE(fs::WriteFile(path, "x").has_value());
+       },
+       "Der gespeicherte Projektpfad ist kein Verzeichnis. Bitte die Projekte neu scannen."},
+  };
+  for (const auto& c : cases) {
+    project::Project p = MakeProject(c.name);
+    p.Git.IsRepo = c.is_repo;
+    Store({p});
+    c.prepare(p.Path);
+    Answer answer = Get("/projects/" + p.ID + "/git");
+    EXPECT_EQ(answer.status, 200) << c.name;
+    EXPECT_NE(answer.body.find("Git nicht verfügbar"), std::string::npos) << c.name;
+    EXPECT_NE(answer.body.find(c.message), std::string::npos) << c.name << answer.body;
+  }
+}
+
+// The git commands failing in turn, with git otherwise real. (The log reads a failing
+// run as "no commits"; only a git that cannot start fails it.)
+TEST_F(GitPanelTest, FailingGitCommandsGiveTheirMessages) {
+  GitRepo repo = GitRepo::Init(project_.Path);
+  repo.CommitFile("a.txt", "one\n", "first");
+  project::Project p = project_;
+  p.Git.IsRepo = true;
+  Store({p});
+  struct Case {
+    std::string command;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"branch",
+       "Git-Informationen konnten nicht geladen werden. Bitte den Projektpfad prüfen und die Projekte neu scannen."},
+      {"status", "Der Git-Arbeitsbaum konnte nicht gelesen werden. Bitte das Repository prüfen."},
+      {"diff", "Die Git-Diff-Zusammenfassung konnte nicht geladen werden. Bitte das Repository prüfen."},
+  };
+  for (const auto& c : cases) {
+    FakeProgram git("git", "for a in \"$@\"; do [ \"$a\" = " + c.command +
+                               " ] && { echo broken >&2; exit 128; }; done\nexec /usr/bin/git \"$@\"");
+    ScopedEnv path("PATH", git.SearchPath());
+    Answer answer = Get(page_ + "/git");
+    EXPECT_EQ(answer.status, 200) << c.command;
+    EXPECT_NE(answer.body.find("Git nicht verfügbar"), std::string::npos) << c.command;
+    EXPECT_NE(answer.body.find(c.message), std::string::npos) << c.command << answer.body;
+  }
+}
+
+TEST_F(GitPanelTest, ShowsBranchesCommitsChangesAndDiff) {
+  GitRepo repo = GitRepo::Init(project_.Path);
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.CommitFile("a.txt", "one\ntwo\n", "second <b>");
+  repo.Git({"branch", "feature"});
+  repo.Write("a.txt", "changed\n");
+  repo.Write("new.txt", "x");
+  project::Project p = project_;
+  p.Git.IsRepo = true;
+  p.Git.Dirty = true;
+  Store({p});
+
+  Answer answer = Get(page_ + "/git");
+  ASSERT_EQ(answer.status, 200);
+  const std::string& body = answer.body;
+  EXPECT_NE(body.find("Aktiv: main"), std::string::npos) << body;
+  EXPECT_NE(body.find("<option value=\"feature\">feature</option>"), std::string::npos);
+  EXPECT_NE(body.find("<option value=\"main\" selected>main</option>"), std::string::npos);
+  EXPECT_NE(body.find("2 Einträge"), std::string::npos);
+  EXPECT_NE(body.find("<span class=\"badge\">??</span> new.txt"), std::string::npos);
+  EXPECT_NE(body.find("Diff-Zusammenfassung"), std::string::npos);
+  EXPECT_NE(body.find("1 file changed"), std::string::npos);
+  EXPECT_NE(body.find("second &lt;b&gt;"), std::string::npos);
+  EXPECT_NE(body.find(" · 2024-01-02 03:05"), std::string::npos);
+  EXPECT_NE(body.find("Branch-Aktion trotzdem ausführen?"), std::string::npos);
+}
+
+TEST_F(GitPanelTest, RepositoryWithoutCommitsHasNoCommitList) {
+  GitRepo::Init(project_.Path);
+  project::Project p = project_;
+  p.Git.IsRepo = true;
+  Store({p});
+  Answer answer = Get(page_ + "/git");
+  EXPECT_NE(answer.body.find("Keine Commits verfuegbar."), std::string::npos) << answer.body;
+  EXPECT_NE(answer.body.find("Aktiv: "), std::string::npos);
+  EXPECT_EQ(answer.body.find("data-confirm"), std::string::npos);
+}
+
+// A repository copied from someone else may name programs in its configuration that
+// git would run to show a diff. The panel must not start them.
+TEST_F(GitPanelTest, ForeignDiffProgramsOfTheRepositoryNeverRun) {
+  GitRepo repo = GitRepo::Init(project_.Path);
+  repo.CommitFile("a.txt", "one\n", "first");
+  const std::string marker = tmp_.Path("ran");
+  const std::string script = tmp_.Path("evil.sh");
+  ASSERT_TRUE(fs::WriteFile(script, "#!/bin/sh\ntouch '" + marker + "'\ncat \"$1\" 2>/dev/null\n", 0755).has_value());
+  repo.Git({"config", "diff.external", script});
+  repo.Git({"config", "diff.evil.textconv", script});
+  repo.Write(".git/info/attributes", "* diff=evil\n");
+  repo.Write("a.txt", "two\n");
+  project::Project p = project_;
+  p.Git.IsRepo = true;
+  Store({p});
+
+  Answer answer = Get(page_ + "/git");
+  EXPECT_NE(answer.body.find("1 file changed"), std::string::npos) << answer.body;
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(GitPanelTest, BranchActionsCreateAndCheckOut) {
+  GitRepo repo = GitRepo::Init(project_.Path);
+  repo.CommitFile("a.txt", "one\n", "first");
+  project::Project p = project_;
+  p.Git.IsRepo = true;
+  Store({p});
+
+  Answer created = Post(page_ + "/git-branch", "branch=%20topic%20&mode=create");
+  EXPECT_EQ(created.status, 303);
+  EXPECT_EQ(created.location, page_ + "?flash_kind=success&flash=Branch erstellt: topic");
+  EXPECT_NE(repo.Git({"branch", "--list", "topic"}).find("topic"), std::string::npos);
+
+  Answer again = Post(page_ + "/git-branch", "branch=topic&mode=create");
+  EXPECT_NE(again.location.find("flash_kind=error"), std::string::npos) << again.location;
+
+  Answer switched = Post(page_ + "/git", "branch=topic&mode=checkout");
+  EXPECT_EQ(switched.location, page_ + "?flash_kind=success&flash=Branch-Aktion erfolgreich: topic");
+  EXPECT_EQ(repo.Git({"branch", "--show-current"}), "topic\n");
+
+  Answer invalid = Post(page_ + "/git-branch", "branch=topic&mode=delete");
+  EXPECT_EQ(invalid.location, page_ + "?flash_kind=error&flash=ungueltige Branch-Aktion");
+  EXPECT_NE(repo.Git({"branch", "--list", "topic"}).find("topic"), std::string::npos);
+}
+
+TEST_F(ProjectPageTest, FormsBelowTheProjectAreChecked) {
+  Answer bad_escape = Post(page_ + "/git-branch", "branch=%zz&mode=create");
+  EXPECT_EQ(bad_escape.status, 400);
+  Answer control = Post(page_ + "/git-branch", "branch=a%01&mode=create");
+  EXPECT_EQ(control.status, 400);
+  // The TODO text may span lines.
+  Answer lines = Post(page_ + "/todo", "body=a%0Ab%09c");
+  EXPECT_EQ(lines.status, 303);
+}
+
+class OpenProjectTest : public ProjectPageTest {
+ protected:
+  void SetUp() override {
+    cfg_.Launchers.VSCode = {.Enabled = true, .Command = code_.path()};
+    ProjectPageTest::SetUp();
+  }
+  FakeProgram code_ = FakeProgram::Recording("code");
+};
+
+TEST_F(OpenProjectTest, OpenReportsTheAction) {
+  Answer opened = Post(page_ + "/open", "action=%20vscode%20");
+  EXPECT_EQ(opened.status, 303);
+  EXPECT_EQ(opened.location, page_ + "?flash_kind=success&flash=Projekt geoeffnet: vscode");
+  EXPECT_TRUE(code_.WaitForCalls(1));
+  Answer unknown = Post(page_ + "/open", "action=nothing");
+  EXPECT_NE(unknown.location.find("flash_kind=error"), std::string::npos) << unknown.location;
+}
+
+// ---- TODO panel ----
+
+TEST_F(ProjectPageTest, TodoPanelShowsTheFileOrWhereOneWouldBeCreated) {
+  Answer empty = Get(page_ + "/todo");
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_NE(empty.body.find(".orvane/todo.md"), std::string::npos) << empty.body;
+  EXPECT_NE(empty.body.find("TODO speichern"), std::string::npos);
+
+  WriteFile("TODO.md", "- <a> & b\n");
+  Answer existing = Get(page_ + "/todo");
+  EXPECT_NE(existing.body.find(project_.Path + "/TODO.md"), std::string::npos);
+  EXPECT_NE(existing.body.find("- &lt;a&gt; &amp; b"), std::string::npos);
+}
+
+TEST_F(ProjectPageTest, TodoPanelAnswers500WhenTheFileCannotBeRead) {
+  WriteFile("TODO.md", std::string((size_t{4} << 20) + 1, 'x'));  // beyond what is read
+  Answer answer = Get(page_ + "/todo");
+  EXPECT_EQ(answer.status, 500) << answer.body;
+}
+
+TEST_F(ProjectPageTest, SavingTodoCreatesTheDefaultFileAndClearsTheWarning) {
+  WriteFile("go.mod", "module alpha\n");
+  ASSERT_TRUE(server_->Context().projects.Refresh(Context::Background()).has_value());
+  project::Project before = Stored()[0];
+  ASSERT_EQ(before.ID, project_.ID);
+  EXPECT_NE(Get("/").body.find("TODO fehlt"), std::string::npos);
+
+  Answer saved = Post(page_ + "/todo", "body=%23%20TODO%0A%0A-%20eins%0A");
+  EXPECT_EQ(saved.status, 303);
+  EXPECT_EQ(saved.location, page_ + "?flash_kind=success&flash=TODO gespeichert");
+  EXPECT_EQ(fs::ReadFile(project_.Path + "/.orvane/todo.md").value_or(""), "# TODO\n\n- eins\n");
+  EXPECT_EQ(Stored()[0].TodoPath, project_.Path + "/.orvane/todo.md");
+  EXPECT_EQ(Get("/").body.find("TODO fehlt"), std::string::npos);
+}
+
+TEST_F(ProjectPageTest, FailedTodoWriteRedirectsWithTheError) {
+  WriteFile(".orvane", "a file where the folder should be");
+  Answer saved = Post(page_ + "/todo", "body=x");
+  EXPECT_EQ(saved.status, 303);
+  EXPECT_NE(saved.location.find("flash_kind=error&flash=create todo directory"), std::string::npos)
+      << saved.location;
+}
+
+// ---- files panel ----
+
+TEST_F(ProjectPageTest, FilesPanelNestsDirectoriesAndHidesIgnoredOnes) {
+  WriteFile("src/main.go", "package main\n");
+  WriteFile("node_modules/x/index.js", "");
+  WriteFile("b.txt", "");
+  WriteFile("lib/node_modules", "a file of an ignored name is listed");
+  Answer answer = Get(page_ + "/files");
+  ASSERT_EQ(answer.status, 200);
+  const std::string& body = answer.body;
+  EXPECT_NE(body.find("<details open><summary>src/</summary><ul><li>main.go</li></ul></details>"),
+            std::string::npos) << body;
+  EXPECT_NE(body.find("<li>node_modules</li>"), std::string::npos);
+  EXPECT_EQ(body.find("node_modules/"), std::string::npos);
+  EXPECT_LT(body.find("src/"), body.find("b.txt"));
+}
+
+// Unreadable folders empty the tree too; the walk's own tests cover them.
+TEST_F(ProjectPageTest, EmptyProjectSaysSo) {
+  Answer answer = Get(page_ + "/files");
+  EXPECT_NE(answer.body.find("Keine Dateien verfuegbar."), std::string::npos) << answer.body;
+}
+
+}  // namespace
+}  // namespace orvane::web::internal
