@@ -92,8 +92,10 @@ Status runServe(const std::string& config_path) {
     state->changed.notify_all();
   });
 
-  // Many idle or slow browser connections must not run out of file descriptors.
+  // Many idle or slow browser connections must not run out of file descriptors, and
+  // request threads share the allocator's pools.
   platform::RaiseOpenFileLimit();
+  platform::ShareAllocatorPools();
   std::shared_ptr<web::Server> server = web::NewServer(store, cfg);
   http::ServerOptions options;
   options.head_timeout = kHeadTimeout;

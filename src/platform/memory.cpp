@@ -7,6 +7,8 @@ namespace orvane::platform {
 
 void ReleaseFreeMemory() { malloc_trim(0); }
 
+void ShareAllocatorPools() { mallopt(M_ARENA_MAX, 2); }
+
 void RaiseOpenFileLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;

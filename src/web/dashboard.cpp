@@ -206,19 +206,26 @@ PageResult renderDashboard(const ServerContext& server, PageRequest& request) {
   sortProjectRefs(projects, query.Sort);
 
   int64_t repo_count = 0, dirty_count = 0, warning_count = 0;
+  // Only the most urgent warnings are shown: they are kept in order as they come (a new
+  // one goes after every kept one that is as urgent, as a stable sort would put it), so
+  // a request holds a handful of them, not one for every project of the catalogue.
   std::vector<dashboardWarning> warnings;
+  auto more_urgent = [](const dashboardWarning& a, const dashboardWarning& b) {
+    if (a.Priority != b.Priority) return a.Priority < b.Priority;
+    return a.ProjectName < b.ProjectName;
+  };
   for (const project::Project* p : projects) {
     if (p->Git.IsRepo) ++repo_count;
     if (p->Git.Dirty) ++dirty_count;
     auto own = dashboardWarnings(*p);
     if (!own.empty()) ++warning_count;
-    warnings.insert(warnings.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+    for (auto& warning : own) {
+      auto at = std::upper_bound(warnings.begin(), warnings.end(), warning, more_urgent);
+      if (at - warnings.begin() >= static_cast<std::ptrdiff_t>(kDashboardMaxWarnings)) continue;
+      warnings.insert(at, std::move(warning));
+      if (warnings.size() > kDashboardMaxWarnings) warnings.pop_back();
+    }
   }
-  std::stable_sort(warnings.begin(), warnings.end(), [](const dashboardWarning& a, const dashboardWarning& b) {
-    if (a.Priority != b.Priority) return a.Priority < b.Priority;
-    return a.ProjectName < b.ProjectName;
-  });
-  if (warnings.size() > kDashboardMaxWarnings) warnings.resize(kDashboardMaxWarnings);
 
   // Positions as 64-bit values so that an absurd page number cannot overflow.
   const int64_t page = query.Page;
