@@ -587,7 +587,11 @@ Status Server::Impl::Serve() {
 
 void Server::Impl::Shutdown() {
   stopping_ = true;
-  asio::post(io_, [self = shared_from_this()] {
+  // A weak reference: when the loop no longer runs, the queued step must not keep the
+  // server (and its handler) alive through the loop that the server itself owns.
+  asio::post(io_, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
     error_code ignored;
     self->acceptor_.close(ignored);
     std::vector<std::shared_ptr<Connection>> live;
