@@ -49,6 +49,13 @@ bool IsTarget(std::string_view target) {
   return true;
 }
 
+// Optional white space around a field value is spaces and tabs only.
+std::string_view trimOws(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 bool IsDigits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -107,7 +114,7 @@ HeadRefusal CheckRequestHead(std::string_view block) {
     if (colon == std::string_view::npos) return Bad("header line without colon");
     std::string_view name = line.substr(0, colon);
     if (!IsToken(name)) return Bad("malformed header name");
-    std::string_view value = TrimSpace(line.substr(colon + 1));
+    std::string_view value = trimOws(line.substr(colon + 1));
     if (!IsFieldValue(value)) return Bad("malformed header value");
     std::string lower = AsciiLower(name);
     if (lower == "content-length") {

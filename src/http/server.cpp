@@ -323,12 +323,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // back, the answer is written asynchronously.
   void AnswerOnLoop() {
     std::shared_ptr<Request> request = std::move(request_);
-    Response response;
-    try {
-      response = server_->handler_(*request);
-    } catch (const std::exception& e) {
-      response = TextResponse(500, e.what());
-    }
+    Response response = RunHandler(*request);
     bool keep = keep_alive_ && !response.close && !server_->stopping_.load();
     bool head_only = request->method == "HEAD";
     if (response.stream) response = TextResponse(500, "streamed answer on the event loop");
@@ -348,18 +343,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
                       });
   }
 
+  // The handler's answer; an exception that escapes it (a library's, never ours)
+  // becomes the 500 answer with its text.
+  Response RunHandler(Request& request) {
+    try {
+      return server_->handler_(request);
+    } catch (const std::exception& e) {
+      return TextResponse(500, e.what());
+    }
+  }
+
   static std::string_view BodyOf(const Response& response) {
     return response.static_body.empty() ? std::string_view(response.body) : response.static_body;
   }
 
   // On a worker thread.
   void Handle(Request& request) {
-    Response response;
-    try {
-      response = server_->handler_(request);
-    } catch (const std::exception& e) {
-      response = TextResponse(500, e.what());
-    }
+    Response response = RunHandler(request);
     size_t body_bytes = request.body.size();
     bool had_body = has_body_;
     std::string().swap(request.body);

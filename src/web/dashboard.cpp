@@ -166,24 +166,20 @@ mustache::data PageData(const dashboardView& view) {
 
 // Every project and collection: the shared catalogue, or, while nothing is stored (or
 // there is no store), a fresh rescan.
-struct Listing {
-  std::shared_ptr<const storage::Catalogue> catalogue;
-};
-
-Result<Listing> ListEverything(const ServerContext& server, const Context& ctx) {
+Result<std::shared_ptr<const storage::Catalogue>> listEverything(const ServerContext& server, const Context& ctx) {
   auto catalogue = TRY(server.store.SharedCatalogue(ctx));
-  if (!catalogue->projects.empty()) return Listing{std::move(catalogue)};
+  if (!catalogue->projects.empty()) return catalogue;
   auto fresh = std::make_shared<storage::Catalogue>();
   fresh->projects = TRY(server.projects.List(ctx));
   fresh->collections = TRY(server.store.ListCollections(ctx));
-  return Listing{std::move(fresh)};
+  return std::shared_ptr<const storage::Catalogue>(std::move(fresh));
 }
 
 PageResult renderDashboard(const ServerContext& server, PageRequest& request) {
   const Context& ctx = request.Ctx();
   const dashboardQuery query = dashboardQuery::parse(request.Query());
-  Listing listing = TRY(ListEverything(server, ctx));
-  const storage::Catalogue& catalogue = *listing.catalogue;
+  const std::shared_ptr<const storage::Catalogue> listed = TRY(listEverything(server, ctx));
+  const storage::Catalogue& catalogue = *listed;
 
   std::string snapshot_name;
   std::vector<std::string> members;
