@@ -34,7 +34,9 @@ function(orvane_module)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} orvane_testsupport ${M_TEST_DEPS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
+    # Pages show times in the machine's zone; the tests run in UTC wherever they run,
+    # and the tests of the zone itself choose theirs.
     gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+                         PROPERTIES ENVIRONMENT "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};TZ=UTC0")
   endif()
 endfunction()

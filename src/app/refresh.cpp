@@ -27,7 +27,14 @@ struct BuiltRecord {
   project::Project record;
   std::vector<std::string> log_lines;
   bool skipped_for_cancel = false;  // the context had ended before the build started
+  bool git_missing = false;         // git could not be found to inspect the repository
 };
+
+// The runner's answer when the program itself is not on PATH (the lookup failed, so
+// the child never ran), as distinct from a project folder that vanished under the scan.
+bool gitNotFound(const Error& err) {
+  return err.Is(ErrorKind::StartError) && err.Message().find("executable file not found") != std::string::npos;
+}
 
 std::vector<std::string> markerNames(const std::vector<scanner::Marker>& markers) {
   std::vector<std::string> names;
@@ -105,6 +112,7 @@ BuiltRecord buildRecord(const Context& ctx, const git::Client& git_client,
     if (auto inspection = git_client.Inspect(ctx, p.Path); inspection) {
       copyGit(*inspection, p.Git);
     } else {
+      built.git_missing = gitNotFound(inspection.error());
       built.log_lines.push_back(skipLine("git inspect", p.Path, inspection.error()));
     }
   }
@@ -165,7 +173,18 @@ Result<std::vector<scanner::Candidate>> Service::PreviewScan(const Context& ctx)
 
 Result<std::vector<project::Project>> Service::refreshNow(const Context& ctx,
                                                           const RecordObserver& on_record) const {
+  // The tracker hears of every end, failures included, so no page shows a rescan that
+  // is over as running.
+  tracker_->Begin();
+  bool git_missing = false;
+  struct EndTracking {
+    RescanTracker& tracker;
+    const bool& git_missing;
+    ~EndTracking() { tracker.End(git_missing); }
+  } end_tracking{*tracker_, git_missing};
+
   const std::vector<scanner::Candidate> candidates = TRY(applyRules(ctx));
+  tracker_->SetTotal(candidates.size());
 
   const std::vector<project::Project> stored = TRY(store_.ListProjects(ctx));
   std::unordered_map<std::string_view, const project::Project*> stored_by_path;
@@ -193,6 +212,8 @@ Result<std::vector<project::Project>> Service::refreshNow(const Context& ctx,
           return;
         }
         for (const std::string& line : built[i].log_lines) log(line);
+        git_missing = git_missing || built[i].git_missing;
+        tracker_->Advance();
         if (on_record) on_record(built[i].record);
       });
   if (canceled) {

@@ -125,6 +125,42 @@ TEST_F(ServiceTest, WithoutGitEveryProjectIsSkippedInRecordOrderAndStoredWithout
   }
 }
 
+TEST_F(ServiceTest, ProgressCountsRecordsInOrderAndRemembersAMissingGit) {
+  GitRepo::Init(ProjectPath("a")).CommitFile("go.mod", "module a\n", "first");
+  MakeProject("b");
+  MakeProject("c", "Cargo.toml");
+  const Service service = MakeService(2);
+  EXPECT_FALSE(service.Progress().running);
+
+  std::vector<RescanProgress> seen;
+  auto records = service.Refresh(ctx_, [&](const project::Project&) { seen.push_back(service.Progress()); });
+  ASSERT_TRUE(records) << records.error().Message();
+  ASSERT_EQ(seen.size(), 3u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_TRUE(seen[i].running);
+    EXPECT_EQ(seen[i].done, i + 1);
+    EXPECT_EQ(seen[i].total, 3u);
+  }
+  RescanProgress after = service.Progress();
+  EXPECT_FALSE(after.running);
+  EXPECT_EQ(after.done, 3u);
+  EXPECT_FALSE(after.git_missing);
+
+  {
+    testing::TempDir empty_path;
+    testing::ScopedEnv path("PATH", empty_path.path());
+    ASSERT_TRUE(service.Refresh(ctx_));
+  }
+  EXPECT_TRUE(service.Progress().git_missing);
+  (void)TakeLog();
+
+  // A failed rescan ends the progress too.
+  auto canceled = Context::Background().WithCancel();
+  canceled.Cancel();
+  EXPECT_FALSE(service.Refresh(canceled));
+  EXPECT_FALSE(service.Progress().running);
+}
+
 TEST_F(ServiceTest, UserFieldsSurviveARefreshAndAMovedProjectStartsAfresh) {
   MakeProject("keep");
   MakeProject("move-me");

@@ -37,7 +37,8 @@ Service::Service(std::vector<config::RootConfig> roots, scanner::Scanner scanner
       inspect_workers_(options.inspect_workers == 0 ? DefaultInspectWorkers()
                                                     : options.inspect_workers),
       log_(std::move(options.log)),
-      gate_(std::make_shared<RefreshGate>(options.lifetime.WithCancel())) {}
+      gate_(std::make_shared<RefreshGate>(options.lifetime.WithCancel())),
+      tracker_(std::make_shared<RescanTracker>()) {}
 
 Result<std::vector<project::Project>> Service::Refresh(const Context& ctx, const RecordObserver& on_record) const {
   return gate_->Refresh(ctx, [&](const Context& run_ctx) { return refreshNow(run_ctx, on_record); });

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/refresh_gate.h"
+#include "app/rescan_progress.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
@@ -71,6 +72,11 @@ class Service {
 
   // Cancels the running rescan and every later one (shutdown); copies share this.
   void CancelRefreshes() const { gate_->Cancel(); }
+
+  // How far the running rescan of this service (or of a copy) has come, and whether
+  // the last finished one could not start git. A rescan made by another process on
+  // the same database is not seen.
+  RescanProgress Progress() const { return tracker_->Read(); }
 
   // The candidates a rescan would turn into projects (rules applied); writes nothing.
   [[nodiscard]] Result<std::vector<scanner::Candidate>> PreviewScan(const Context& ctx) const;
@@ -129,6 +135,7 @@ class Service {
   const size_t inspect_workers_;
   const LogSink log_;
   const std::shared_ptr<RefreshGate> gate_;
+  const std::shared_ptr<RescanTracker> tracker_;
 };
 
 // The service with the given parts; see Service.

@@ -170,6 +170,22 @@ TEST_F(ScanCommandTest, PrintsABlockPerProjectAndStoresThem) {
   EXPECT_EQ(Paths(Stored()), (std::vector<std::string>{P("api"), P("docs"), P("empty"), P("tools/mise"), P("web")}));
 }
 
+TEST_F(ScanCommandTest, ATerminalOnStandardErrorShowsProgressThatNeverReachesTheReport) {
+  MakeWorkspace();
+  // script(1) gives the scan a terminal for standard error while standard output goes
+  // to a file, as when a person redirects the report.
+  const std::string report = tmp_.Path("report.txt");
+  platform::RunOptions options;
+  const std::string command = "exec '" + OrvaneBinary() + "' scan -config '" + config_ + "' >'" + report + "'";
+  options.argv = {"script", "-qec", command, "/dev/null"};
+  options.env = kGitEnv;
+  options.timeout = std::chrono::seconds(120);
+  platform::RunResult run = platform::Run(options);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("Scan läuft: 5 von 5 Projekten"), std::string::npos) << run.output;
+  EXPECT_EQ(fs::ReadFile(report).value_or(""), ExpectedReport());
+}
+
 TEST_F(ScanCommandTest, ARepeatedScanKeepsTheUsersFields) {
   MakeWorkspace();
   ASSERT_EQ(Scan().code, 0);

@@ -9,7 +9,9 @@
 #include "http/url.h"
 #include "storage/catalogue.h"
 #include "web/assets.h"
+#include "web/flash.h"
 #include "web/layout.h"
+#include "web/scan_progress.h"
 #include "web/server.h"
 #include "web/since.h"
 
@@ -110,7 +112,7 @@ mustache::data CardList(const std::vector<dashboardProject>& projects) {
 mustache::data PageData(const dashboardView& view) {
   mustache::data page = pageFrame({
       .title = "Orvane · Projekte",
-      .scripts = {std::string(kStaticPath) + "/dashboard.js"},
+      .scripts = {std::string(kStaticPath) + "/dashboard.js", std::string(kStaticPath) + "/scan-progress.js"},
       // The browser-storage keys of the saved filter and the collapsed panels.
       .settings = {{"orvane-filters-key", "orvane-filters"}, {"orvane-collapsed-key", "orvane-collapsed"}},
   });
@@ -155,13 +157,70 @@ mustache::data PageData(const dashboardView& view) {
   page.set("collections", collections);
   page.set("unassigned_count", std::to_string(view.Unassigned.size()));
   page.set("unassigned_empty", view.Unassigned.empty());
-  page.set("unassigned_cards", CardList(view.Unassigned));
+  mustache::data unassigned;
+  unassigned.set("cards", CardList(view.Unassigned));
+  page.set("unassigned", unassigned);
   page.set("has_prev", view.HasPrev);
   page.set("has_next", view.HasNext);
   page.set("page", std::to_string(q.Page));
   page.set("prev_link", q.link(view.PrevPage));
   page.set("next_link", q.link(view.NextPage));
   return page;
+}
+
+// The number of pages the filtered list fills; an empty list still has its page 1.
+int64_t pageCount(int64_t total) { return std::max<int64_t>(1, (total + kDashboardPageSize - 1) / kDashboardPageSize); }
+
+// What the page says when it shows no project, and the way out it offers: the folders
+// searched when nothing was found at all, a reset when the filter hides everything, the
+// last page when the page number lies beyond it.
+void setEmptyState(mustache::data& page, const ServerContext& server, const dashboardView& view,
+                   bool catalogue_empty) {
+  const bool page_empty = view.Projects.empty();
+  page.set("page_empty", page_empty);
+  if (!page_empty) return;
+  const dashboardQuery& q = view.Query;
+  const bool beyond_last = view.TotalProjects > 0;
+  page.set("empty_catalogue", !beyond_last && catalogue_empty);
+  page.set("empty_filter", !beyond_last && !catalogue_empty);
+  page.set("empty_page", beyond_last);
+  mustache::data roots = mustache::data::type::list;
+  for (const config::RootConfig& root : server.cfg.Roots) {
+    mustache::data item;
+    item.set("name", root.Name);
+    item.set("path", root.Path);
+    roots.push_back(item);
+  }
+  page.set("roots", roots);
+  page.set("has_roots", !server.cfg.Roots.empty());
+  page.set("archived_hidden", q.State.empty());
+  dashboardQuery all_states = q;
+  all_states.State = "all";
+  page.set("show_archived_link", all_states.link(1));
+  page.set("last_page_link", q.link(pageCount(view.TotalProjects)));
+  page.set("first_page_link", q.link(1));
+}
+
+// Notices about the state of the whole tool rather than of a project.
+mustache::data noticeList(const ServerContext& server) {
+  mustache::data notices = mustache::data::type::list;
+  if (!server.store.Available()) {
+    notices.push_back(mustache::data(
+        std::string("Keine Datenbank konfiguriert: jede Ansicht scannt neu, Änderungen werden nicht gespeichert.")));
+  }
+  if (server.projects.Progress().git_missing) {
+    notices.push_back(mustache::data(std::string("git wurde nicht gefunden: Git-Angaben fehlen")));
+  }
+  return notices;
+}
+
+// The address of this view without a message, which every form of the page sends as
+// "return_to" so that its action brings the user back to the same page, filter, sort
+// and view.
+std::string currentAddress(const PageRequest& request) {
+  std::string address = request.RoutePath();
+  if (!request.RawQuery().empty()) address += "?" + request.RawQuery();
+  return withFlash(address, "", "");
 }
 
 // Every project and collection: the shared catalogue, or, while nothing is stored (or
@@ -246,7 +305,13 @@ PageResult renderDashboard(const ServerContext& server, PageRequest& request) {
   view.SnapshotName = snapshot_name;
   view.Warnings = std::move(warnings);
 
-  return HtmlPage(TRY(server.templates.Render("dashboard", PageData(view))));
+  mustache::data data = PageData(view);
+  data.set("page_count", std::to_string(pageCount(total)));
+  setEmptyState(data, server, view, catalogue.projects.empty());
+  data.set("notices", noticeList(server));
+  data.set("scan", scanProgressData(server));
+  data.set("return_to", currentAddress(request));
+  return HtmlPage(TRY(server.templates.Render("dashboard", std::move(data))));
 }
 
 }  // namespace

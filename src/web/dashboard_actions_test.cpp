@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "web/flash.h"
 #include "web/server_fixture.h"
 
 namespace orvane::web::internal {
@@ -222,6 +223,53 @@ TEST_F(DashboardActionsTest, RescanReturnsHomeWithoutMessage) {
   auto stored = Stored();
   ASSERT_EQ(stored.size(), 1u);  // the stored alpha had no marker; the scan replaced it
   EXPECT_EQ(stored[0].Name, "found");
+}
+
+TEST_F(DashboardActionsTest, EveryDashboardFormReturnsToTheViewItWasSentFrom) {
+  const std::string view = "/?page=3&sort=commit&view=list&favorites=1";
+  // The view still shows the message of the previous action; the new one replaces it.
+  const std::string sent_from = urlQueryEscape(view + "&flash_kind=success&flash=alt");
+  const std::string back = "return_to=" + sent_from;
+  int64_t kunden = NewCollection("Kunden");
+  const std::string id = std::to_string(kunden);
+  struct Case {
+    std::string route, form, location;
+  };
+  const Case cases[] = {
+      {"/projects/favorite", "id=" + project_.ID + "&favorite=1", view + "&flash_kind=success&flash=Favorit aktualisiert"},
+      {"/projects/state", "id=" + project_.ID + "&state=nope", view + "&flash_kind=error&flash=invalid project state"},
+      {"/collections/create", "name=Privat", view + "&flash_kind=success&flash=Projektmappe angelegt"},
+      {"/collections/assign", "project_id=" + project_.ID + "&collection_id=" + id,
+       view + "&flash_kind=success&flash=Projektzuordnung aktualisiert"},
+      {"/collections/assign", "project_id=" + project_.ID + "&collection_id=-1",
+       view + "&flash_kind=error&flash=ungueltige Projektmappe"},
+      {"/collections/update", "id=" + id + "&name=K&color=%23112233",
+       view + "&flash_kind=success&flash=Projektmappe aktualisiert"},
+      {"/collections/move", "id=" + id + "&direction=-1", view},
+      {"/collections/move", "id=" + id + "&direction=5", view + "&flash_kind=error&flash=ungueltige Sortierung"},
+      {"/collections/delete", "id=" + id, view + "&flash_kind=success&flash=Projektmappe entfernt; Projekte bleiben erhalten"},
+  };
+  for (const Case& c : cases) {
+    Answer answer = Post(c.route, c.form + "&" + back);
+    EXPECT_EQ(answer.status, 303) << c.route;
+    EXPECT_EQ(answer.location, c.location) << c.route << " " << c.form;
+  }
+  EXPECT_TRUE(Stored()[0].Favorite);
+
+  // Another host is never a return address; a failed change never returns to a project
+  // page, whose project may be the one that is gone.
+  EXPECT_EQ(Post("/collections/create", "name=X&return_to=https://evil.example/").location,
+            "/?flash_kind=success&flash=Projektmappe angelegt");
+  EXPECT_EQ(Post("/projects/state", "id=gone&state=paused&return_to=/projects/gone").location,
+            "/?flash_kind=error&flash=project not found");
+}
+
+TEST_F(DashboardActionsTest, ARescanFromAPageReturnsThereAndSaysHowManyProjectsItFound) {
+  tmp_.WriteFile("workspace/found/go.mod", "module found\n");
+  tmp_.WriteFile("workspace/other/package.json", "{}\n");
+  Answer rescanned = Post("/projects/rescan", "return_to=" + urlQueryEscape("/?q=f&flash=alt"));
+  EXPECT_EQ(rescanned.status, 303);
+  EXPECT_EQ(rescanned.location, "/?q=f&flash_kind=success&flash=Scan abgeschlossen: 2 Projekte");
 }
 
 TEST_F(DashboardActionsTest, FailingRescanIsAPlain500) {

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "fake_program.h"
 #include "web/server_fixture.h"
 
 namespace orvane::web::internal {
@@ -19,7 +24,19 @@ class DashboardTest : public ServerFixture {
     for (int i = 0; i < n; ++i) projects.push_back(MakeProject(fmt::format("p{:02}", i)));
     Store(projects);
   }
-  static size_t Cards(const std::string& body) { return CountOf(body, "<article class=\"card\""); }
+  // Projects shown, as cards or as rows of the list view.
+  static size_t Cards(const std::string& body) {
+    return CountOf(body, "<article class=\"card\"") + CountOf(body, "<tr class=\"project-row\"");
+  }
+  // Every link target of the page.
+  static std::vector<std::string> Links(const std::string& body) {
+    std::vector<std::string> links;
+    for (size_t at = body.find("href=\""); at != std::string::npos; at = body.find("href=\"", at + 1)) {
+      size_t start = at + 6;
+      links.push_back(body.substr(start, body.find('"', start) - start));
+    }
+    return links;
+  }
 };
 
 TEST_F(DashboardTest, HidesArchivedProjectsUnlessAskedFor) {
@@ -93,7 +110,8 @@ TEST_F(DashboardTest, PagerLinksCarryTheFiltersButNotTheSnapshot) {
   EXPECT_NE(body.find("Workspace-Snapshot „Sprint &amp; Co“ aktiv"), std::string::npos);
   EXPECT_EQ(Cards(body), 24u);
   EXPECT_NE(body.find("href=\"?page=2&amp;q=&amp;state=&amp;sort=state&amp;view=list\""), std::string::npos);
-  EXPECT_EQ(body.find("snapshot="), std::string::npos);
+  // The pager leaves the snapshot; only the forms' return address keeps the user in it.
+  for (const std::string& link : Links(body)) EXPECT_EQ(link.find("snapshot="), std::string::npos) << link;
 
   ASSERT_TRUE(store_.SetFavorite(Context::Background(), ids[0], true).has_value());
   std::string favourites = Get("/?page=2&q=p%20%26&state=all&favorites=1").body;
@@ -170,9 +188,9 @@ TEST_F(DashboardTest, GroupsCardsIntoCollectionPanels) {
   ASSERT_TRUE(store_.AssignProjectCollection(Context::Background(), a.ID, collections[0].ID).has_value());
 
   std::string body = Get("/").body;
-  size_t kunden = body.find("<h2>Kunden</h2>");
-  size_t leer = body.find("<h2>Leer</h2>");
-  size_t weitere = body.find("<h2>Weitere Projekte</h2>");
+  size_t kunden = body.find(">Kunden</h2>");
+  size_t leer = body.find(">Leer</h2>");
+  size_t weitere = body.find(">Weitere Projekte</h2>");
   ASSERT_NE(kunden, std::string::npos);
   ASSERT_NE(leer, std::string::npos);
   ASSERT_NE(weitere, std::string::npos);
@@ -210,7 +228,7 @@ TEST_F(DashboardTest, CardShowsBadgesCommitAndForms) {
   EXPECT_NE(body.find("work · go"), std::string::npos);
   EXPECT_NE(body.find("<span class=\"badge state-paused\">paused</span>"), std::string::npos);
   EXPECT_NE(body.find("main · dirty · ↑2 · ↓1"), std::string::npos);
-  EXPECT_NE(body.find("<span class=\"badge badge-label\">backend</span>"), std::string::npos);
+  EXPECT_NE(body.find("<span class=\"badge badge-label\" title=\"backend\">backend</span>"), std::string::npos);
   EXPECT_NE(body.find("★ Favorit"), std::string::npos);
   EXPECT_NE(body.find("Fix &lt;login&gt;</span> <span class=\"commit-time\">05.03.2024 · 14:07</span>"),
             std::string::npos);
@@ -218,7 +236,7 @@ TEST_F(DashboardTest, CardShowsBadgesCommitAndForms) {
   EXPECT_NE(body.find("href=\"/projects/" + p.ID + "/editor\">WebIDE</a>"), std::string::npos);
   EXPECT_NE(body.find("<input type=\"hidden\" name=\"favorite\" value=\"0\">"), std::string::npos);
   EXPECT_NE(body.find("<input type=\"hidden\" name=\"favorite\" value=\"1\">"), std::string::npos);
-  EXPECT_NE(body.find("class=\"health health-warning\" title=\"Needs attention\""), std::string::npos);
+  EXPECT_NE(body.find("class=\"health health-warning\" role=\"img\" aria-label=\"Zustand: Needs attention\" title=\"Needs attention\""), std::string::npos);
   EXPECT_NE(body.find("<p class=\"card-description\">Die API</p>"), std::string::npos);
 }
 
@@ -256,8 +274,8 @@ TEST_F(DashboardTest, ChangesFilterKeepsRepositoriesWithUncommittedWork) {
 
 TEST_F(DashboardTest, ViewListOnlyForExactlyList) {
   Store({MakeProject("alpha")});
-  EXPECT_NE(Get("/?view=list").body.find("<main class=\"list-view\">"), std::string::npos);
-  EXPECT_EQ(Get("/?view=LIST").body.find("<main class=\"list-view\">"), std::string::npos);
+  EXPECT_NE(Get("/?view=list").body.find("<main class=\"list-view\""), std::string::npos);
+  EXPECT_EQ(Get("/?view=LIST").body.find("<main class=\"list-view\""), std::string::npos);
 }
 
 TEST_F(DashboardTest, ShowsTheFlashMessageOfTheQuery) {
@@ -275,7 +293,7 @@ TEST_F(DashboardTest, ProjectsPathShowsTheSamePage) {
 
 TEST_F(DashboardTest, RendersFormsAndFilterControls) {
   std::string body = Get("/?state=paused&sort=opened").body;
-  EXPECT_NE(body.find("<form id=\"project-filters\" method=\"get\" action=\"/\">"), std::string::npos);
+  EXPECT_NE(body.find("<form id=\"project-filters\" method=\"get\" action=\"/\" role=\"search\">"), std::string::npos);
   EXPECT_NE(body.find("<option value=\"paused\" selected>Paused</option>"), std::string::npos);
   EXPECT_NE(body.find("<option value=\"opened\" selected>Zuletzt geöffnet</option>"), std::string::npos);
   EXPECT_NE(body.find("placeholder=\"Projekte, Labels, Branches, Ports oder Tooling durchsuchen …\""),
@@ -292,6 +310,108 @@ TEST_F(DashboardTest, NoProjectsStoredMeansAFreshScan) {
   std::string body = Get("/").body;
   EXPECT_NE(body.find(">found</a>"), std::string::npos);
   EXPECT_EQ(Stored().size(), 1u);
+}
+
+TEST_F(DashboardTest, AnEmptyPageSaysWhyAndOffersTheWayOut) {
+  // Nothing found at all: the configured folders are named.
+  std::string nothing = Get("/").body;
+  EXPECT_NE(nothing.find("Keine Projekte gefunden"), std::string::npos);
+  EXPECT_NE(nothing.find("<code>" + root_ + "</code>"), std::string::npos);
+  EXPECT_EQ(nothing.find("Alle sichtbaren Projekte sind einsortiert."), std::string::npos);
+  EXPECT_NE(nothing.find("Seite 1 von 1"), std::string::npos);
+
+  StoreMany(30);
+  EXPECT_NE(Get("/").body.find("Seite 1 von 2"), std::string::npos);
+
+  // A search without hits: reset, and the archived projects the default filter hides.
+  std::string no_hit = Get("/?q=zzz").body;
+  EXPECT_NE(no_hit.find("Keine Projekte gefunden"), std::string::npos);
+  EXPECT_NE(no_hit.find("Kein Projekt passt zu Suche und Filter."), std::string::npos);
+  EXPECT_NE(no_hit.find("class=\"button-link reset-filters-link\" href=\"/\">Filter zurücksetzen"), std::string::npos);
+  EXPECT_NE(no_hit.find("href=\"?page=1&amp;q=zzz&amp;state=all&amp;sort=&amp;view=cards\">Archivierte einblenden"),
+            std::string::npos);
+  EXPECT_EQ(no_hit.find("Alle sichtbaren Projekte sind einsortiert."), std::string::npos);
+  EXPECT_EQ(Get("/?q=zzz&state=all").body.find("Archivierte einblenden"), std::string::npos);
+
+  // A page past the last one.
+  std::string beyond = Get("/?page=7&view=list").body;
+  EXPECT_NE(beyond.find("Seite 7 liegt hinter der letzten Seite (2)."), std::string::npos);
+  EXPECT_NE(beyond.find("href=\"?page=2&amp;q=&amp;state=&amp;sort=&amp;view=list\">Zur letzten Seite"),
+            std::string::npos);
+  EXPECT_NE(beyond.find("Seite 7 von 2"), std::string::npos);
+  EXPECT_NE(beyond.find("← Zurück"), std::string::npos);
+}
+
+TEST_F(DashboardTest, EveryFormSendsTheViewItWasRenderedFor) {
+  StoreMany(30);
+  ASSERT_TRUE(store_.CreateCollection(Context::Background(), "Kunden").has_value());
+  std::string body = Get("/?page=2&sort=commit&view=list&flash_kind=success&flash=alt").body;
+  const std::string sent = "value=\"/?page=2&amp;sort=commit&amp;view=list\"";
+  // Rescan, create, move, delete, update, and per project favourite and assignment.
+  EXPECT_EQ(CountOf(body, "name=\"return_to\" " + sent), 5u + 2u * 6u) << body;
+  EXPECT_NE(body.find("data-return-to=\"/?page=2&amp;sort=commit&amp;view=list\""), std::string::npos);
+  EXPECT_EQ(CountOf(body, "name=\"return_to\" value=\"/\""), 0u);
+}
+
+TEST_F(DashboardTest, WithoutADatabaseOrGitThePageSaysWhatIsMissing) {
+  tmp_.WriteFile("workspace/repo/go.mod", "module repo\n");
+  tmp_.MakeDir("workspace/repo/.git");
+  auto server = NewServer(storage::Store(), cfg_);
+  auto http = std::make_unique<testing::LoopbackServer>(server->Handler(), server->BodyLimit());
+  auto client = http->Client();
+
+  auto get = [&client] { return ServerFixture::Convert(client->Get("/")).body; };
+  std::string with_git = get();
+  EXPECT_NE(with_git.find("Keine Datenbank konfiguriert: jede Ansicht scannt neu, Änderungen werden nicht gespeichert."),
+            std::string::npos);
+  EXPECT_EQ(with_git.find("git wurde nicht gefunden"), std::string::npos);
+  {
+    orvane::testing::TempDir empty;
+    orvane::testing::ScopedEnv path("PATH", empty.path());
+    EXPECT_NE(get().find("git wurde nicht gefunden: Git-Angaben fehlen"), std::string::npos);
+  }
+  EXPECT_EQ(get().find("git wurde nicht gefunden"), std::string::npos);
+  client.reset();
+  http.reset();
+  server->Close();
+}
+
+TEST_F(DashboardTest, ARescanShowsItsProgressWhileItRunsAndEndsWithItsMessage) {
+  std::vector<project::Project> stored;
+  for (const char* name : {"one", "two"}) {
+    stored.push_back(MakeProject(name));
+    tmp_.WriteFile(std::string("workspace/") + name + "/go.mod", "module x\n");
+    tmp_.MakeDir(std::string("workspace/") + name + "/.git");
+  }
+  // The pages read the stored catalogue while the rescan runs.
+  Store(stored);
+  // git waits until the test lets it go, so the scan is caught in the middle.
+  const std::string release = tmp_.Path("release");
+  orvane::testing::FakeProgram git("git", "while [ ! -e '" + release + "' ]; do sleep 0.05; done; exit 1");
+  orvane::testing::ScopedEnv path("PATH", git.SearchPath());
+
+  EXPECT_EQ(Get("/projects/rescan/progress").body.find("data-running"), std::string::npos);
+  Answer finished;
+  std::thread rescan([&] {
+    auto client = http_->Client();
+    finished = Convert(client->Post("/projects/rescan", "return_to=/%3Fview%3Dlist", "application/x-www-form-urlencoded"));
+  });
+  std::string box;
+  for (int i = 0; i < 400 && box.find("Scan läuft: 0 von 2 Projekten") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    box = Get("/projects/rescan/progress").body;
+  }
+  EXPECT_NE(box.find("<progress max=\"2\" value=\"0\""), std::string::npos) << box;
+  EXPECT_NE(box.find("data-running=\"1\""), std::string::npos);
+  std::string page = Get("/operations").body;
+  EXPECT_NE(page.find("Scan läuft: 0 von 2 Projekten"), std::string::npos);
+
+  tmp_.WriteFile("release", "");
+  rescan.join();
+  EXPECT_EQ(finished.status, 303);
+  EXPECT_EQ(finished.location, "/?view=list&flash_kind=success&flash=Scan abgeschlossen: 2 Projekte");
+  EXPECT_EQ(Get("/projects/rescan/progress").body.find("data-running"), std::string::npos);
+  EXPECT_NE(Get("/").body.find("<button type=\"submit\" class=\"primary\">↻ Projekte neu scannen"), std::string::npos);
 }
 
 TEST_F(DashboardTest, ErrorPaths) {

@@ -32,18 +32,48 @@ std::string urlQueryEscape(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool isFlashParameter(std::string_view pair) {
+  std::string_view name = pair.substr(0, pair.find('='));
+  return name == "flash_kind" || name == "flash";
+}
+
+}  // namespace
+
 std::string withFlash(std::string_view target, std::string_view kind, std::string_view text) {
+  // The fragment stays last, where browsers read it; a query after it would be part of
+  // the fragment and never reach the page.
+  std::string_view fragment;
+  if (size_t hash = target.find('#'); hash != std::string_view::npos) {
+    fragment = target.substr(hash);
+    target = target.substr(0, hash);
+  }
+  std::string_view path = target;
+  std::string_view query;
+  if (size_t mark = target.find('?'); mark != std::string_view::npos) {
+    path = target.substr(0, mark);
+    query = target.substr(mark + 1);
+  }
+
+  // A return address taken from a page that showed a message still carries it; the
+  // new message replaces it instead of standing beside it.
   std::string params;
-  if (!kind.empty()) params += "flash_kind=" + urlQueryEscape(kind);
-  if (!text.empty()) {
-    if (!params.empty()) params += "&";
-    params += "flash=" + urlQueryEscape(text);
+  auto append = [&params](std::string_view pair) {
+    if (!params.empty()) params += '&';
+    params += pair;
+  };
+  if (!query.empty()) {
+    for (std::string_view pair : Split(query, "&")) {
+      if (!pair.empty() && !isFlashParameter(pair)) append(pair);
+    }
   }
-  std::string location(target);
-  if (!params.empty()) {
-    location += location.find('?') == std::string::npos ? "?" : "&";
-    location += params;
-  }
+  if (!kind.empty()) append("flash_kind=" + urlQueryEscape(kind));
+  if (!text.empty()) append("flash=" + urlQueryEscape(text));
+
+  std::string location(path);
+  if (!params.empty()) location.append("?").append(params);
+  location.append(fragment);
   return location;
 }
 

@@ -20,8 +20,9 @@ struct flashMessage {
 flashMessage readFlash(const PageRequest& request);
 
 // A 303 answer to target with "flash_kind=" and "flash=" (each only when not empty,
-// escaped with urlQueryEscape) appended after "?" or, when target already holds one,
-// "&". Bytes of 128 and above are percent-encoded in the Location header.
+// escaped with urlQueryEscape) appended to its query, after any earlier "flash_kind"
+// and "flash" values of target have been dropped, and before its fragment. Bytes of
+// 128 and above are percent-encoded in the Location header.
 http::Response redirectWithFlash(std::string_view target, std::string_view kind, std::string_view text);
 
 // The form field "return_to" (body or query), trimmed, when it is a path on this

@@ -39,6 +39,25 @@ TEST(RedirectWithFlashTest, AppendsKindAndTextToTheTarget) {
   EXPECT_EQ(RedirectLocation("/", "success", ""), "/?flash_kind=success");
 }
 
+TEST(RedirectWithFlashTest, AReturnAddressKeepsItsPlaceAndLosesItsEarlierMessage) {
+  struct Case {
+    std::string_view target, kind, text, location;
+  };
+  const Case cases[] = {
+      {"/?page=3&sort=commit&view=list", "success", "Favorit aktualisiert",
+       "/?page=3&sort=commit&view=list&flash_kind=success&flash=Favorit%20aktualisiert"},
+      {"/?page=3&flash_kind=error&flash=alt&q=x", "success", "neu", "/?page=3&q=x&flash_kind=success&flash=neu"},
+      // A move succeeds without a message: the old one goes all the same.
+      {"/?q=x&flash=alt", "", "", "/?q=x"},
+      {"/?flash_kind=success&flash=alt", "", "", "/"},
+      {"/projects/p1#todo", "success", "TODO gespeichert", "/projects/p1?flash_kind=success&flash=TODO%20gespeichert#todo"},
+      {"/?q=a#panel-3", "error", "x", "/?q=a&flash_kind=error&flash=x#panel-3"},
+      // Names that only begin like the flash parameters are the page's own.
+      {"/?flashy=1&flash_kinds=2", "", "", "/?flashy=1&flash_kinds=2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RedirectLocation(c.target, c.kind, c.text), c.location) << c.target;
+}
+
 TEST(RedirectWithFlashTest, EncodesNonAsciiBytesInTheLocation) {
   EXPECT_EQ(RedirectLocation("/", "error", "Projektpfad nicht erreichbar: ä"),
             "/?flash_kind=error&flash=Projektpfad%20nicht%20erreichbar%3A%20%C3%A4");

@@ -5,6 +5,7 @@
 #include "web/flash.h"
 #include "web/project.h"
 #include "web/server.h"
+#include "web/since.h"
 
 namespace orvane::web::internal {
 
@@ -26,14 +27,6 @@ constexpr std::string_view kDiffFailed =
 
 constexpr int kPanelCommits = 20;
 
-// "YYYY-MM-DD HH:MM" in the commit's own offset.
-std::string minuteText(const Time& t) {
-  std::string text = FormatRFC3339(t);
-  if (text.size() < 16) return text;
-  text.resize(16);
-  text[10] = ' ';
-  return text;
-}
 
 }  // namespace
 
@@ -93,7 +86,7 @@ PageResult handleProjectGit(const ServerContext& server, PageRequest& request, c
     mustache::data item;
     item.set("hash", commit.Hash);
     item.set("subject", commit.Subject);
-    item.set("committed", minuteText(commit.Committed));
+    item.set("committed", localIsoMinute(commit.Committed));
     commit_list.push_back(item);
   }
   view.set("commits", commit_list);

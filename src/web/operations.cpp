@@ -11,7 +11,9 @@
 #include "operations/action_table.h"
 #include "web/assets.h"
 #include "web/layout.h"
+#include "web/scan_progress.h"
 #include "web/server.h"
+#include "web/since.h"
 
 namespace orvane::web::internal {
 
@@ -162,7 +164,7 @@ mustache::data eventRows(const std::vector<project::Event>& events) {
     row.set("level", e.Level);
     row.set("is_error", e.Level == "error");
     row.set("message", e.Message);
-    row.set("time", eventTime(e.CreatedAt));
+    row.set("time", localDateTime(e.CreatedAt));
     rows.push_back(row);
   }
   return rows;
@@ -191,18 +193,6 @@ Result<std::vector<project::Project>> listProjects(const ServerContext& server, 
 
 }  // namespace
 
-std::string eventTime(const Time& t) {
-  if (t.IsZero()) return "";
-  using namespace std::chrono;
-  sys_seconds local{seconds(t.unix_seconds + t.offset_seconds)};
-  auto day_point = floor<days>(local);
-  year_month_day date{day_point};
-  hh_mm_ss clock{local - day_point};
-  return fmt::format("{:02}.{:02}.{:04} {:02}:{:02}", static_cast<unsigned>(date.day()),
-                     static_cast<unsigned>(date.month()), static_cast<int>(date.year()), clock.hours().count(),
-                     clock.minutes().count());
-}
-
 mustache::data healthPanelData(const std::vector<operations::PortStatus>& ports, int refresh_seconds) {
   mustache::data data;
   data.set("ports", portRows(ports));
@@ -214,7 +204,8 @@ mustache::data healthPanelData(const std::vector<operations::PortStatus>& ports,
 mustache::data operationsPageData(const operationsView& view) {
   mustache::data page = pageFrame({
       .title = "Orvane Operations",
-      .scripts = {std::string(kHtmxPath), std::string(kStaticPath) + "/operations.js"},
+      .scripts = {std::string(kHtmxPath), std::string(kStaticPath) + "/operations.js",
+                  std::string(kStaticPath) + "/scan-progress.js"},
       .settings = {},
   });
   page.set("flash", !view.Flash.Text.empty());
@@ -261,7 +252,10 @@ PageResult handleOperations(const ServerContext& server, PageRequest& request) {
   view.Flash = readFlash(request);
   view.HealthRefreshSeconds = server.cfg.Monitoring.RefreshSeconds;
 
-  return HtmlPage(TRY(server.templates.Render("operations", operationsPageData(view))));
+  mustache::data page = operationsPageData(view);
+  // A rescan started from the dashboard shows its progress here too.
+  page.set("scan", scanProgressData(server));
+  return HtmlPage(TRY(server.templates.Render("operations", std::move(page))));
 }
 
 PageResult handleOperationsHealth(const ServerContext& server, PageRequest& request) {

@@ -50,7 +50,4 @@ PageResult handleScannerPreview(const ServerContext& server, PageRequest& reques
 mustache::data operationsPageData(const operationsView& view);
 mustache::data healthPanelData(const std::vector<operations::PortStatus>& ports, int refresh_seconds);
 
-// An event's time as the page lists it: "05.03.2024 14:07", in the time's own offset.
-std::string eventTime(const Time& t);
-
 }  // namespace orvane::web::internal

@@ -221,10 +221,5 @@ TEST_F(OperationsTest, ScanPreviewListsCandidatesEscapedAndStoresNothing) {
   EXPECT_TRUE(Stored().empty());
 }
 
-TEST(EventTimeTest, DayMonthYearHoursMinutes) {
-  EXPECT_EQ(eventTime(Time::FromUnix(1709647620)), "05.03.2024 14:07");
-  EXPECT_EQ(eventTime(Time::FromUnix(1704067140)), "31.12.2023 23:59");
-}
-
 }  // namespace
 }  // namespace orvane::web::internal

@@ -213,7 +213,8 @@ TEST_F(GitPanelTest, ShowsBranchesCommitsChangesAndDiff) {
   EXPECT_NE(body.find("Diff-Zusammenfassung"), std::string::npos);
   EXPECT_NE(body.find("1 file changed"), std::string::npos);
   EXPECT_NE(body.find("second &lt;b&gt;"), std::string::npos);
-  EXPECT_NE(body.find(" · 2024-01-02 03:05"), std::string::npos);
+  // Committed at 03:05 +02:00, shown in the local zone (the tests run in UTC).
+  EXPECT_NE(body.find(" · 2024-01-02 01:05"), std::string::npos);
   EXPECT_NE(body.find("Branch-Aktion trotzdem ausführen?"), std::string::npos);
 }
 

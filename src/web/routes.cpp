@@ -11,6 +11,7 @@
 #include "web/operations.h"
 #include "web/operations_actions.h"
 #include "web/project.h"
+#include "web/scan_progress.h"
 #include "web/server.h"
 
 namespace orvane::web::internal {
@@ -25,6 +26,9 @@ constexpr Route kRoutes[] = {
     {"/projects", RouteMatch::kExact, MethodRule::kAny, FormRule::kNone, kSmallFormBytes, handleProjects},
     {"/projects/rescan", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
      handleRescan},
+    // The progress box answers from memory while the rescan runs on another thread.
+    {kScanProgressPath, RouteMatch::kExact, MethodRule::kGetOr405, FormRule::kNone, kSmallFormBytes,
+     handleScanProgress, {}, /*never_blocks=*/true},
     {"/projects/favorite", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,
      handleFavorite},
     {"/projects/state", RouteMatch::kExact, MethodRule::kPost, FormRule::kUrlEncoded, kSmallFormBytes,

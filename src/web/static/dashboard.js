@@ -28,6 +28,8 @@
       storageSet(FILTERS_KEY, params.toString());
     });
   }
+  // "Reset" and the empty page's "Filter zurücksetzen" forget the saved filter, so the
+  // bare dashboard they lead to is not replaced by it again.
   var reset = document.getElementById("reset-filters");
   if (reset) {
     reset.addEventListener("click", function () {
@@ -35,6 +37,14 @@
       window.location.assign("/");
     });
   }
+  document.querySelectorAll(".reset-filters-link").forEach(function (link) {
+    link.addEventListener("click", function () { storageRemove(FILTERS_KEY); });
+  });
+
+  // Every action returns to this view (page, filter, sort and view): the forms carry
+  // it, and so does the form a drop builds.
+  var main = document.querySelector("main[data-return-to]");
+  var returnTo = main ? main.getAttribute("data-return-to") : "/";
 
   // Collapsed panels, by folder ID ("0" is "Weitere Projekte").
   function readCollapsed() {
@@ -50,16 +60,27 @@
     if (collapsed.indexOf(id) !== -1) panel.classList.add("collapsed");
     var toggle = panel.querySelector(".collapse-toggle");
     if (toggle) {
+      toggle.setAttribute("aria-expanded", panel.classList.contains("collapsed") ? "false" : "true");
       toggle.addEventListener("click", function () {
         var now = readCollapsed().filter(function (other) { return other !== id; });
-        if (panel.classList.toggle("collapsed")) now.push(id);
+        var isCollapsed = panel.classList.toggle("collapsed");
+        if (isCollapsed) now.push(id);
+        toggle.setAttribute("aria-expanded", isCollapsed ? "false" : "true");
         storageSet(COLLAPSED_KEY, JSON.stringify(now));
       });
     }
     var edit = panel.querySelector(".edit-toggle");
     var form = panel.querySelector(".edit-form");
     if (edit && form) {
-      edit.addEventListener("click", function () { form.hidden = !form.hidden; });
+      edit.addEventListener("click", function () {
+        form.hidden = !form.hidden;
+        edit.setAttribute("aria-expanded", form.hidden ? "false" : "true");
+        // Opened for editing: the name field takes the focus, ready to type.
+        if (!form.hidden) {
+          var name = form.querySelector("input[name=name]");
+          if (name) { name.focus(); name.select(); }
+        }
+      });
     }
     var remove = panel.querySelector(".delete-collection");
     if (remove) {
@@ -86,7 +107,7 @@
       var assign = document.createElement("form");
       assign.method = "post";
       assign.action = "/collections/assign";
-      [["project_id", projectId], ["collection_id", id]].forEach(function (field) {
+      [["project_id", projectId], ["collection_id", id], ["return_to", returnTo]].forEach(function (field) {
         var input = document.createElement("input");
         input.type = "hidden";
         input.name = field[0];
@@ -97,7 +118,7 @@
       assign.submit();
     });
   });
-  document.querySelectorAll(".card[data-project-id]").forEach(function (card) {
+  document.querySelectorAll("[data-project-id][draggable=true]").forEach(function (card) {
     card.addEventListener("dragstart", function (event) {
       event.dataTransfer.setData("text/x-orvane-project", card.getAttribute("data-project-id"));
       event.dataTransfer.setData("text/plain", card.getAttribute("data-project-id"));
