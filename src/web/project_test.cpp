@@ -38,12 +38,12 @@ TEST_F(ProjectPageTest, OnlyExactlyTwoSegmentsFormASubPath) {
   for (const std::string& target : {page_, page_ + "/", page_ + "//", page_ + "/git/more", page_ + "/a/b/c"}) {
     Answer answer = Get(target);
     EXPECT_EQ(answer.status, 200) << target;
-    EXPECT_NE(answer.body.find("<h1>alpha</h1>"), std::string::npos) << target;
+    EXPECT_NE(answer.body.find("<h1 title=\"alpha\">alpha</h1>"), std::string::npos) << target;
     EXPECT_NE(answer.body.find("alpha · Orvane"), std::string::npos) << target;
   }
   Answer posted = Post(page_, "x=1");
   EXPECT_EQ(posted.status, 200);
-  EXPECT_NE(posted.body.find("<h1>alpha</h1>"), std::string::npos);
+  EXPECT_NE(posted.body.find("<h1 title=\"alpha\">alpha</h1>"), std::string::npos);
 }
 
 TEST_F(ProjectPageTest, UnknownProjectsAndSubPathsAnswer404) {

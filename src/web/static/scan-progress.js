@@ -1,9 +1,9 @@
 (function () {
   "use strict";
   // While a rescan runs, the progress box is fetched again every so often and the
-  // rescan buttons stay disabled. A rescan started here keeps its request open until
-  // the scan ends; the browser then follows its redirect, so polling only has to show
-  // the way there.
+  // rescan buttons stay disabled. A rescan started here is sent in the background, so
+  // the page stays usable while it runs; when it ends the browser goes where its
+  // redirect leads, which carries the message. Without scripts the form posts as usual.
   var POLL_MS = 700;
   var box = document.getElementById("scan-progress");
   if (!box) return;
@@ -46,12 +46,33 @@
     if (timer === null) timer = window.setTimeout(poll, POLL_MS / 2);
   }
 
+  function showFailure(text) {
+    if (timer !== null) window.clearTimeout(timer);
+    timer = null;
+    startedHere = false;
+    var message = document.createElement("span");
+    message.className = "scan-failure";
+    message.textContent = "Scan fehlgeschlagen: " + text.trim();
+    box.textContent = "";
+    box.appendChild(message);
+    setButtons(false);
+  }
+
   document.querySelectorAll(".rescan-form").forEach(function (form) {
-    form.addEventListener("submit", function () {
+    form.addEventListener("submit", function (event) {
+      if (!window.fetch || !window.URLSearchParams) return;
+      event.preventDefault();
       startedHere = true;
-      // Disabled after the browser has taken the form's values, so the request still
-      // goes out; a second click cannot start another one.
-      window.setTimeout(start, 0);
+      start();
+      fetch(form.action, { method: "POST", body: new URLSearchParams(new FormData(form)), credentials: "same-origin" })
+        .then(function (response) {
+          if (response.ok) {
+            window.location.assign(response.url);
+            return null;
+          }
+          return response.text().then(showFailure);
+        })
+        .catch(function () { showFailure("keine Verbindung zum Server"); });
     });
   });
   if (box.hasAttribute("data-running")) start();
