@@ -193,6 +193,8 @@ def main():
     print(f"clients {args.clients}, {elapsed:.1f} s, {total} answers ({total / elapsed:.0f}/s)")
     print("status counts: " + ", ".join(f"{k}: {v}" for k, v in sorted(statuses.items(), key=str)))
     print("requests: " + ", ".join(f"{k} {v}" for k, v in sorted(kinds.items())))
+    series = ", ".join(f"{t:.0f}s {kib}" for t, kib in rss[::max(len(rss) // 8, 1)])
+    print(f"RSS KiB over time: {series}")
     print(f"RSS KiB: first sample {rss[0][1] if rss else 0}, after warm-up ({warmup:.0f} s) {base}, "
           f"peak after warm-up {peak}, last {final} (growth {growth:+.1%})")
     acks = sum(len(a) for a in last_ack)
