@@ -177,6 +177,8 @@ def main():
     leftovers = [n for p in ws.paths for n in os.listdir(p) if ".orvane-" in n]
     if leftovers:
         problems.append(f"temporary files left behind: {leftovers[:5]}")
+    db_kib = os.path.getsize(ws.db) // 1024
+    events = harness.query(ws.db, "SELECT COUNT(*) FROM events")[0][0]
     ic = harness.integrity(ws.db)
     if ic != "ok":
         problems.append(f"integrity_check: {ic}")
@@ -199,6 +201,7 @@ def main():
           f"peak after warm-up {peak}, last {final} (growth {growth:+.1%})")
     acks = sum(len(a) for a in last_ack)
     print(f"acknowledged writes checked: {acks} owners' last values, lost: {lost}")
+    print(f"database {db_kib} KiB, {events} events")
     print(f"serve stopped by SIGINT in {stop_seconds:.2f} s, status {code}; integrity_check: {ic}")
     ws.cleanup()
     if problems:
