@@ -29,6 +29,7 @@ script under `unshare -rm`); without either it reports itself skipped.
 import argparse
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -154,24 +155,40 @@ def test_nogit():
     if len(catalogue(ws.db)) != 3:
         fail("nogit", "the projects were not stored")
 
+    def text_of(body):
+        return re.sub(r"\s+", " ", re.sub(r"<[^>]+>", " ", body.decode(errors="replace"))).strip()
+
+    # Scanned without git: the projects count as no repository.
     server = harness.Serve(ws.config, ws.port, env=env)
     c = harness.Client(ws.port)
     pid = harness.project_id(ws.paths[0])
     for name, path in [("project page", f"/projects/{pid}"), ("git panel", f"/projects/{pid}/git"),
                        ("dashboard", "/")]:
         st, _, body = c.request("GET", path)
-        text = body.decode(errors="replace")
-        shown = ""
-        if "git" in name:
-            i = text.find("executable")
-            shown = text[max(i - 60, 0):i + 60].replace("\n", " ") if i >= 0 else text[:120]
-        print(f"  {name}: {st} {shown}")
+        print(f"  {name}: {st}" + (f" {text_of(body).replace(ws.paths[0], '<path>')!r}" if "panel" in name else ""))
         if st >= 500:
-            fail("nogit", f"{name} answered {st}: {text[:200]}")
+            fail("nogit", f"{name} answered {st}: {body[:200]!r}")
     st, loc, _ = c.request("POST", "/projects/rescan", {})
     print(f"  rescan: {st} {loc}")
     if st != 303:
         fail("nogit", f"rescan answered {st}")
+    c.close()
+    server.stop()
+
+    # Scanned with git, served without: git commands fail with their message.
+    if harness.run_scan(ws.config).returncode != 0:
+        fail("nogit", "scan with git failed")
+    server = harness.Serve(ws.config, ws.port, env=env)
+    c = harness.Client(ws.port)
+    st, _, body = c.request("GET", f"/projects/{pid}/git")
+    print(f"  git panel of a stored repository: {st} {text_of(body).replace(ws.paths[0], '<path>')!r}")
+    if st >= 500:
+        fail("nogit", f"git panel answered {st}")
+    st, loc, _ = c.request("POST", f"/projects/{pid}/git-branch", {"branch": "feature", "mode": "create"})
+    kind, text = harness.flash_of(loc)
+    print(f"  create a branch: {st} {kind} flash {text!r}")
+    if kind != "error" or "executable file not found" not in (text or ""):
+        fail("nogit", f"branch creation: {st} {loc}")
     c.close()
     server.stop()
     ws.cleanup()
@@ -191,7 +208,7 @@ def test_rootgone():
     os.makedirs(keep)
     harness.make_project(os.path.join(keep, "stays"), git_repo=False)
     # The stored catalogue before: one project from another root.
-    cfg_keep = harness.write_config(os.path.join(ws.dir), [keep], ws.db, ws.port)
+    cfg_keep = harness.write_config(ws.dir, [keep], ws.db, ws.port)
     if harness.run_scan(cfg_keep).returncode != 0:
         fail("rootgone", "first scan failed")
         return
