@@ -1,5 +1,6 @@
 #include "todo/todo.h"
 
+#include <cerrno>
 #include <array>
 #include <utility>
 
@@ -54,6 +55,12 @@ Result<Contents> Read(const std::string& dir) {
 Result<std::string> Ensure(const std::string& dir) {
   Resolution todo = TRY(Resolve(dir));
   if (todo.found) return std::move(todo.path);
+  // Only ".orvane" is created, never the project folder itself: a save from a page
+  // that was opened before the project was deleted must not bring the folder back.
+  fs::FileInfo project = TRY_WRAP(fs::Stat(dir), "create todo directory");
+  if (!project.is_dir) {
+    return FailWrap("create todo directory", Error::FromErrno("stat", dir, ENOTDIR));
+  }
   TRY_WRAP(fs::MkdirAll(path::Dir(todo.path), kDirPerm), "create todo directory");
   TRY_WRAP(fs::WriteFile(todo.path, kInitialText, kFilePerm), "create todo file");
   return std::move(todo.path);

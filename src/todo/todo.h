@@ -35,7 +35,8 @@ struct Contents {
 [[nodiscard]] Result<Contents> Read(const std::string& dir);
 
 // The path of the TODO file, creating ".orvane/todo.md" with kInitialText when there
-// is none. Fails with "create todo directory: %w" or "create todo file: %w".
+// is none. Fails with "create todo directory: %w" or "create todo file: %w"; a project
+// folder that does not exist (or is not a folder) is the first, and is not created.
 [[nodiscard]] Result<std::string> Ensure(const std::string& dir);
 
 // Replaces the TODO file's whole content (creating the file first when needed) with

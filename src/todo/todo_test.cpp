@@ -147,11 +147,15 @@ TEST(Write, ReplacesTheExistingFileByteForByte) {
   EXPECT_TRUE(Resolve(tmp.path())->found);  // an empty file is still the TODO file
 }
 
-TEST(Ensure, RecreatesAMissingProjectDirectory) {
+TEST(Ensure, NeverCreatesAMissingProjectDirectory) {
   TempDir tmp;
-  auto got = Ensure(tmp.Path("gone"));
-  ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(readBack(*got), "# TODO\n\n");
+  tmp.WriteFile("plain", "x");
+  for (const char* name : {"gone", "plain"}) {
+    auto got = Write(tmp.Path(name), "- [ ] late\n");
+    ASSERT_FALSE(got.has_value()) << name;
+    EXPECT_THAT(got.error().Message(), StartsWith("create todo directory: stat " + tmp.Path(name) + ": "));
+  }
+  EXPECT_FALSE(fs::Stat(tmp.Path("gone")).has_value());
 }
 
 // --- Failures -------------------------------------------------------------------------
