@@ -103,6 +103,7 @@ test("no page scrolls sideways from 360 to 1440 pixels, even with very long name
     `/projects/${long.id}`,
     `/projects/${long.id}/editor?file=README.md`,
     "/operations",
+    "/operations/scanner/preview",
   ];
   const { page } = await open();
   for (const width of WIDTHS) {
@@ -112,6 +113,13 @@ test("no page scrolls sideways from 360 to 1440 pixels, even with very long name
       await page.waitForLoadState("networkidle");
       assert.equal(await sidewaysScroll(page), 0, `${address} scrolls sideways at ${width} px`);
     }
+    // The collection's edit form, opened, fits too.
+    await page.goto(server.base + "/");
+    await page.locator(".edit-toggle").first().click();
+    assert.equal(await sidewaysScroll(page), 0, `the opened edit form scrolls sideways at ${width} px`);
+    const picker = await page.locator(".edit-form input[type=color]").first().boundingBox();
+    assert.ok(picker.width >= 40 && picker.height >= 30, `colour picker ${picker.width}x${picker.height} at ${width} px`);
+    assert.equal(await page.evaluate(() => document.activeElement.name), "name");
   }
 });
 
