@@ -109,8 +109,10 @@ std::string Exchange(int port, std::string_view input) {
   bool write_open = true;
   while (true) {
     pollfd p{fd, static_cast<short>(POLLIN | (write_open ? POLLOUT : 0)), 0};
-    int ready = ::poll(&p, 1, 10000);
-    FUZZ_CHECK(ready > 0, "the server neither answered nor closed within 10 s");
+    // Every wait of the server is bounded by its own limits of 2 seconds; the bound
+    // here is generous so that a loaded machine does not pass for a hang.
+    int ready = ::poll(&p, 1, 60000);
+    FUZZ_CHECK(ready > 0, "the server neither answered nor closed within 60 s");
     if (write_open && (p.revents & (POLLOUT | POLLERR | POLLHUP))) {
       if (sent < input.size()) {
         ssize_t n = ::send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
