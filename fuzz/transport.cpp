@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,14 +96,32 @@ struct Fixture {
 std::string Exchange(int port, std::string_view input) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   FUZZ_CHECK(fd >= 0, "socket");
-  // Closed with a reset, so a million connections leave no TIME_WAIT behind.
-  linger abort_on_close{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+  // The client half-closes first, so each connection leaves a TIME_WAIT entry for a
+  // minute; spreading the connections over the source addresses 127.0.0.2 to
+  // 127.0.0.254 keeps a million of them from using up the ephemeral ports of one.
+  static unsigned next_source = 0;
+  int no_port = 1;
+  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &no_port, sizeof no_port);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + (next_source++ % 253));
+  FUZZ_CHECK(::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0, "bind source address");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  FUZZ_CHECK(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0, "connect");
+  // libFuzzer's timer signal interrupts system calls now and then: every call below
+  // goes on after EINTR (an interrupted connect finishes in the background).
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    FUZZ_CHECK(errno == EINTR, "connect");
+    pollfd p{fd, POLLOUT, 0};
+    while (::poll(&p, 1, 60000) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    FUZZ_CHECK(error == 0, "connect");
+  }
   std::string answers;
   char buf[16384];
   size_t sent = 0;
@@ -112,12 +131,13 @@ std::string Exchange(int port, std::string_view input) {
     // Every wait of the server is bounded by its own limits of 2 seconds; the bound
     // here is generous so that a loaded machine does not pass for a hang.
     int ready = ::poll(&p, 1, 60000);
+    if (ready < 0 && errno == EINTR) continue;
     FUZZ_CHECK(ready > 0, "the server neither answered nor closed within 60 s");
     if (write_open && (p.revents & (POLLOUT | POLLERR | POLLHUP))) {
       if (sent < input.size()) {
-        ssize_t n = ::send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, input.data() + sent, input.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) sent += static_cast<size_t>(n);
-        if (n < 0) write_open = false;
+        if (n < 0 && errno != EINTR && errno != EAGAIN) write_open = false;
       }
       if (write_open && sent == input.size()) {
         ::shutdown(fd, SHUT_WR);
@@ -125,7 +145,8 @@ std::string Exchange(int port, std::string_view input) {
       }
     }
     if (p.revents & (POLLIN | POLLERR | POLLHUP)) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) break;
       answers.append(buf, static_cast<size_t>(n));
     }
