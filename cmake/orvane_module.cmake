@@ -30,7 +30,7 @@ function(orvane_module)
     target_include_directories(${target} INTERFACE ${include_root})
     target_link_libraries(${target} INTERFACE ${M_DEPS})
   endif()
-  if(tests)
+  if(tests AND NOT ORVANE_FUZZ)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} orvane_testsupport ${M_TEST_DEPS}
                           GTest::gtest GTest::gmock GTest::gtest_main)

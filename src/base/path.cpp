@@ -88,6 +88,10 @@ struct Rules {
       }
     }
     if (out.empty()) out.push_back('.');
+    // A relative path whose first element became a drive ("a/../c:" gives "c:") would
+    // read as that drive's path from here on; ".\" keeps it relative, and cleaning the
+    // result again gives it unchanged.
+    if (vol_len == 0 && VolumeNameLen(out) > 0) out.insert(0, std::string{'.', separator});
     return FromSlash(std::string(original.substr(0, vol_len)) + out);
   }
 

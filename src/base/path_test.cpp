@@ -41,6 +41,25 @@ TEST(PathWindows, CleanKeepsVolumesAndWritesBackslashes) {
   for (const auto& c : cases) EXPECT_EQ(windows::Clean(c.in), c.want) << c.in;
 }
 
+// Found by fuzzing: "a/../c:" cleaned to "c:", a drive-relative path that cleaned again
+// to "c:.", so a relative path turned into one on another drive.
+TEST(PathWindows, CleanNeverTurnsARelativePathIntoADrive) {
+  const CleanCase cases[] = {
+      {"a/../c:", ".\\c:"},
+      {"a\\..\\c:\\x", ".\\c:\\x"},
+      {".\\c:", ".\\c:"},
+      {"./c:x/../d:", ".\\d:"},
+      {"ab:c", "ab:c"},
+      {"a/../ab:c", "ab:c"},
+  };
+  for (const auto& c : cases) {
+    std::string once = windows::Clean(c.in);
+    EXPECT_EQ(once, c.want) << c.in;
+    EXPECT_EQ(windows::Clean(once), once) << c.in;
+    EXPECT_FALSE(windows::VolumeNameLen(once) > 0) << c.in;
+  }
+}
+
 TEST(PathPosix, JoinSkipsEmptyElementsAndCleans) {
   EXPECT_EQ(posix::Join({"/root", "group", "app"}), "/root/group/app");
   EXPECT_EQ(posix::Join({"/root/", "", "app/"}), "/root/app");

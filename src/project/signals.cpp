@@ -1,4 +1,5 @@
 #include "project/signals.h"
+#include "project/signal_text.h"
 
 #include <re2/re2.h>
 
@@ -76,13 +77,12 @@ Result<std::string> readSignalFile(const std::string& dir, std::string_view name
 
 }  // namespace
 
-std::vector<std::string> DiscoverMiseTools(const std::string& dir) {
-  Result<std::string> text = readSignalFile(dir, ".mise.toml");
-  if (!text) return {};
+namespace internal {
 
+std::vector<std::string> miseToolsFromText(std::string_view text) {
   std::vector<std::string> tools;
   bool in_tools = false;
-  for (std::string_view raw : Split(*text, "\n")) {
+  for (std::string_view raw : Split(text, "\n")) {
     const std::string_view line = TrimSpace(raw);
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
@@ -103,6 +103,19 @@ std::vector<std::string> DiscoverMiseTools(const std::string& dir) {
   return tools;
 }
 
+void collectPortsFromText(std::string_view text, std::set<int>& ports) {
+  collectPorts(patterns().port_pair, text, ports);
+  collectPorts(patterns().port_variable, text, ports);
+}
+
+}  // namespace internal
+
+std::vector<std::string> DiscoverMiseTools(const std::string& dir) {
+  Result<std::string> text = readSignalFile(dir, ".mise.toml");
+  if (!text) return {};
+  return internal::miseToolsFromText(*text);
+}
+
 std::vector<std::string> DiscoverComposeFiles(const std::string& dir) {
   std::vector<std::string> found;
   for (std::string_view name : kComposeFileNames) {
@@ -116,8 +129,7 @@ std::vector<int> DiscoverPorts(const std::string& dir) {
   for (std::string_view name : kPortFileNames) {
     Result<std::string> text = readSignalFile(dir, name);
     if (!text) continue;
-    collectPorts(patterns().port_pair, *text, ports);
-    collectPorts(patterns().port_variable, *text, ports);
+    internal::collectPortsFromText(*text, ports);
   }
   return {ports.begin(), ports.end()};
 }
