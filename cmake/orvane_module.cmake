@@ -53,7 +53,13 @@ function(orvane_module)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} orvane_testsupport ${M_TEST_DEPS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    if(CMAKE_CROSSCOMPILING)
+      # Under Wine every start of a test program costs seconds: each program is one
+      # ctest entry that runs all of its tests.
+      add_test(NAME ${target}_tests COMMAND ${target}_tests)
+    else()
+      gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
+                           PROPERTIES ENVIRONMENT "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    endif()
   endif()
 endfunction()

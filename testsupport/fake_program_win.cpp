@@ -1,6 +1,8 @@
 #include "fake_program.h"
 
 #include <windows.h>
+// <windows.h> names SearchPathW so; FakeProgram::SearchPath is meant here.
+#undef SearchPath
 
 #include <cstdlib>
 #include <fstream>

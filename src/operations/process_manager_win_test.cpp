@@ -3,6 +3,8 @@
 #include "operations/process_manager.h"
 
 #include <windows.h>
+// <windows.h> names SearchPathW so; FakeProgram::SearchPath is meant here.
+#undef SearchPath
 
 #include <gtest/gtest.h>
 

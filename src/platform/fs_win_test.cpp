@@ -50,7 +50,8 @@ TEST(Fs, ListingIsInByteOrder) {
   TempDir tmp;
   for (const char* name : {"b", "B.txt", "a", "Ä"}) tmp.WriteFile(name, "");
   std::vector<std::string> names;
-  for (const DirEntry& e : ListDir(tmp.path()).value()) names.push_back(e.name);
+  const std::vector<DirEntry> entries = ListDir(tmp.path()).value();
+  for (const DirEntry& e : entries) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"B.txt", "a", "b", "Ä"}));
 }
 

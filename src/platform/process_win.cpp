@@ -1,11 +1,13 @@
 #include "platform/process.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cwctype>
 #include <optional>
+#include <utility>
 
 #include "base/quote.h"
 #include "platform/win_util.h"
@@ -410,6 +412,47 @@ Status statusFromExit(HANDLE process, int& exit_code) {
   return Fail("exit status " + std::to_string(code), ErrorKind::ExitError);
 }
 
+// Ends the process and all of its descendants, found through the parent process IDs of
+// a system snapshot; a descendant must have started after its parent, so a reused
+// process ID is never taken for a child. True when the process itself has ended.
+bool terminateTree(HANDLE process, DWORD pid) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  std::vector<std::pair<DWORD, DWORD>> links;  // (parent, child)
+  if (snapshot != INVALID_HANDLE_VALUE) {
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+      links.emplace_back(entry.th32ParentProcessID, entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+  }
+  auto created = [](HANDLE h) {
+    FILETIME creation{}, exit{}, kernel{}, user{};
+    GetProcessTimes(h, &creation, &exit, &kernel, &user);
+    return (static_cast<uint64_t>(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
+  };
+  // Children first are collected, then everything is ended from the top, so that no
+  // parent can start a new child after its own children were looked at.
+  std::vector<std::pair<DWORD, uint64_t>> pending = {{pid, created(process)}};
+  std::vector<UniqueHandle> tree;
+  while (!pending.empty()) {
+    const auto [parent, parent_created] = pending.back();
+    pending.pop_back();
+    for (const auto& [from, to] : links) {
+      if (from != parent || to == pid) continue;
+      UniqueHandle child(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, to));
+      if (!child.valid()) continue;
+      const uint64_t child_created = created(child.get());
+      if (child_created < parent_created) continue;
+      pending.emplace_back(to, child_created);
+      tree.push_back(std::move(child));
+    }
+  }
+  TerminateProcess(process, 1);
+  for (UniqueHandle& child : tree) TerminateProcess(child.get(), 1);
+  return WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+}
+
 }  // namespace
 
 Result<std::string> LookPath(const std::string& file) {
@@ -530,13 +573,15 @@ Status ManagedChild::KillGroup() {
   if (run.ok()) return Ok();
   // Nothing left to end is not a failure: the child exited on its own meanwhile.
   if (WaitForSingleObject(native_->process.get(), 0) == WAIT_OBJECT_0) return Ok();
+  // A taskkill without /T (Wine's, for one) or none at all: the tree is ended here.
+  if (terminateTree(native_->process.get(), static_cast<DWORD>(pid_))) return Ok();
   std::string output = run.output;
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!output.empty() && blank(output.back())) output.pop_back();
   size_t first = 0;
   while (first < output.size() && blank(output[first])) ++first;
-  return Fail(Error::WithCause("taskkill: " + run.status.error().Message() + ": " + output.substr(first),
-                               std::move(run.status).error()));
+  const std::string cause = run.status.error().Message();
+  return Fail(Error::WithCause("taskkill: " + cause + ": " + output.substr(first), std::move(run.status).error()));
 }
 
 }  // namespace orvane::platform

@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
 #include <windows.h>
+// <windows.h> names SearchPathW so; FakeProgram::SearchPath is meant here.
+#undef SearchPath
 
 #include <gtest/gtest.h>
 
@@ -45,7 +47,7 @@ DWORD waitForPid(const std::string& file) {
 
 TEST(Process, CombinedOutputKeepsTheOrderOfWriting) {
   FakeProgram fake("talker", "echo one\nechoerr two\necho three");
-  RunResult r = Run({.argv = {fake.path()}});
+  RunResult r = platform::Run({.argv = {fake.path()}});
   ASSERT_TRUE(r.ok()) << r.status.error().Message();
   EXPECT_EQ(r.output, "one\ntwo\nthree\n");
   EXPECT_EQ(r.exit_code, 0);
@@ -59,7 +61,7 @@ TEST(Process, ArgumentsArriveUnchangedThroughTheCommandLine) {
   };
   std::vector<std::string> argv = {fake.path()};
   argv.insert(argv.end(), args.begin(), args.end());
-  RunResult r = Run({.argv = argv});
+  RunResult r = platform::Run({.argv = argv});
   ASSERT_TRUE(r.ok()) << r.status.error().Message();
   std::string expected;
   for (const std::string& a : args) expected += a + "\n";
@@ -68,21 +70,21 @@ TEST(Process, ArgumentsArriveUnchangedThroughTheCommandLine) {
 
 TEST(Process, ExitStatusAndStartErrors) {
   FakeProgram fake("failing", "echo failing\nexit 3");
-  RunResult failed = Run({.argv = {fake.path()}});
+  RunResult failed = platform::Run({.argv = {fake.path()}});
   ASSERT_FALSE(failed.ok());
   EXPECT_TRUE(failed.status.error().Is(ErrorKind::ExitError));
   EXPECT_EQ(failed.status.error().Message(), "exit status 3");
   EXPECT_EQ(failed.exit_code, 3);
   EXPECT_EQ(failed.output, "failing\n");
 
-  RunResult missing = Run({.argv = {"orvane-no-such-program"}});
+  RunResult missing = platform::Run({.argv = {"orvane-no-such-program"}});
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.status.error().Is(ErrorKind::StartError));
   EXPECT_EQ(missing.status.error().Message(), "exec: \"orvane-no-such-program\": executable file not found in %PATH%");
 
   TempDir tmp;
   const std::string gone = tmp.Path("gone");
-  RunResult no_dir = Run({.argv = {fake.path()}, .dir = gone});
+  RunResult no_dir = platform::Run({.argv = {fake.path()}, .dir = gone});
   ASSERT_FALSE(no_dir.ok());
   EXPECT_TRUE(no_dir.status.error().Is(ErrorKind::StartError));
   EXPECT_EQ(no_dir.status.error().Message(), "chdir " + gone + ": No such file or directory");
@@ -95,7 +97,7 @@ TEST(Process, LookPathTriesTheExecutableExtensionsInPathOrder) {
   auto found = LookPath("tool");
   ASSERT_TRUE(found.has_value()) << found.error().Message();
   EXPECT_EQ(*found, first.path());
-  RunResult r = Run({.argv = {"tool"}});
+  RunResult r = platform::Run({.argv = {"tool"}});
   EXPECT_EQ(r.output, "first\n");
   // A name with a folder is taken as it is, the extension still added.
   EXPECT_EQ(LookPath(second.dir() + "\\tool").value(), second.path());
@@ -106,7 +108,7 @@ TEST(Process, WorkingDirectoryAndEnvironment) {
   const std::string dir = tmp.MakeDir("Projekt Äpfel");
   FakeProgram fake("where", "cwd\nenv ORVANE_PROBE\nenv ORVANE_GONE");
   ScopedEnv gone("ORVANE_GONE", "still here");
-  RunResult r = Run({.argv = {fake.path()}, .dir = dir, .env = {"ORVANE_PROBE=wert ö", "ORVANE_GONE"}});
+  RunResult r = platform::Run({.argv = {fake.path()}, .dir = dir, .env = {"ORVANE_PROBE=wert ö", "ORVANE_GONE"}});
   ASSERT_TRUE(r.ok()) << r.status.error().Message();
   EXPECT_EQ(r.output, dir + "\nwert ö\n\n");
 }
@@ -114,7 +116,7 @@ TEST(Process, WorkingDirectoryAndEnvironment) {
 TEST(Process, DeadlineEndsTheChildAndEverythingItStarted) {
   FakeProgram fake("hang", "child 60\nsleep 60000");
   const auto start = std::chrono::steady_clock::now();
-  RunResult r = Run({.argv = {fake.path()}, .timeout = 500ms});
+  RunResult r = platform::Run({.argv = {fake.path()}, .timeout = 500ms});
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.status.error().Is(ErrorKind::ExitError));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // not the minute of the sleep
@@ -130,7 +132,7 @@ TEST(Process, CancelledContextEndsTheRun) {
     std::this_thread::sleep_for(200ms);
     ctx.Cancel();
   });
-  RunResult r = Run({.argv = {fake.path()}, .ctx = ctx});
+  RunResult r = platform::Run({.argv = {fake.path()}, .ctx = ctx});
   canceller.join();
   ASSERT_FALSE(r.ok());
 }

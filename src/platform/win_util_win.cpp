@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace orvane::platform::win {
 
@@ -97,16 +98,26 @@ Error FromWin(std::string_view op, std::string_view path, DWORD code) {
 }
 
 Result<std::string> FinalPath(HANDLE h, std::string_view op, std::string_view shown) {
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
-    if (n == 0) return Fail(FromWin(op, shown, GetLastError()));
-    if (n < buf.size()) {
-      buf.resize(n);
-      break;
+  // The longest path the system knows; some implementations report a short buffer by
+  // an error instead of the size they need.
+  std::wstring buf(32768, L'\0');
+  const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+  if (n == 0 || n >= buf.size()) {
+    const DWORD err = GetLastError();
+    // Some implementations (Wine's) give up on paths beyond MAX_PATH. The name of the
+    // open file within its volume, under the drive of the path it was opened by, is
+    // the same answer for a drive path.
+    std::wstring full(32768, L'\0');
+    const DWORD full_n = GetFullPathNameW(Widen(shown).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    std::vector<char> info(sizeof(FILE_NAME_INFO) + 65536);
+    auto* name = reinterpret_cast<FILE_NAME_INFO*>(info.data());
+    if (err == ERROR_MORE_DATA && full_n >= 2 && full[1] == L':' &&
+        GetFileInformationByHandleEx(h, FileNameInfo, name, static_cast<DWORD>(info.size()))) {
+      return Narrow(full.substr(0, 2) + std::wstring(name->FileName, name->FileNameLength / sizeof(wchar_t)));
     }
-    buf.resize(n + 1);
+    return Fail(FromWin(op, shown, err));
   }
+  buf.resize(n);
   // The answer carries the long-path prefix; the plain form is what every other path
   // in orvane looks like.
   if (buf.starts_with(L"\\\\?\\UNC\\")) {
