@@ -1,5 +1,5 @@
 # orvane_module(NAME <name> [DEPS <targets...>] [TEST_DEPS <targets...>]
-#               [POSIX_ONLY_TESTS <files...>])
+#               [POSIX_ONLY_TESTS <files...>] [POSIX_ONLY_CASES <Suite.Case...>])
 #
 # Declares the library orvane_<name> from every *.cpp in the calling folder except
 # *_test.cpp, and, when tests exist, the test executable orvane_<name>_tests from the
@@ -10,6 +10,9 @@
 # its platform's implementation of one header, without #ifdef in the code.
 # POSIX_ONLY_TESTS names test files left out of the Windows build: suites that need the
 # real git or go, /bin/sh fake programs, or POSIX file modes, which Wine does not offer.
+# POSIX_ONLY_CASES names single tests that the Windows run filters out: cases whose
+# expectations are written with "/" separators, POSIX path rules or a case-sensitive
+# file system.
 #
 # A module sees only its own headers and those of the modules it declares (and what
 # they declare in turn): its include path is a folder holding just a link
@@ -18,7 +21,7 @@
 # link; scripts/check-includes also refuses an include of a module that is not
 # declared directly.
 function(orvane_module)
-  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;POSIX_ONLY_TESTS" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;POSIX_ONLY_TESTS;POSIX_ONLY_CASES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
@@ -56,7 +59,12 @@ function(orvane_module)
     if(CMAKE_CROSSCOMPILING)
       # Under Wine every start of a test program costs seconds: each program is one
       # ctest entry that runs all of its tests.
-      add_test(NAME ${target}_tests COMMAND ${target}_tests)
+      set(filter "")
+      if(M_POSIX_ONLY_CASES)
+        list(JOIN M_POSIX_ONLY_CASES ":" cases)
+        set(filter "--gtest_filter=-${cases}")
+      endif()
+      add_test(NAME ${target}_tests COMMAND ${target}_tests ${filter})
     else()
       gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
                            PROPERTIES ENVIRONMENT "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR}")
