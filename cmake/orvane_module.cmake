@@ -1,8 +1,18 @@
-# orvane_module(NAME <name> [DEPS <targets...>] [TEST_DEPS <targets...>])
+# orvane_module(NAME <name> [DEPS <targets...>] [TEST_DEPS <targets...>]
+#               [POSIX_ONLY_TESTS <files...>] [POSIX_ONLY_CASES <Suite.Case...>])
 #
 # Declares the library orvane_<name> from every *.cpp in the calling folder except
 # *_test.cpp, and, when tests exist, the test executable orvane_<name>_tests from the
 # *_test.cpp files, registered with ctest.
+#
+# Files ending in _win.cpp (or _win_test.cpp) are built only for Windows and files
+# ending in _posix.cpp (or _posix_test.cpp) everywhere else: that is how a module picks
+# its platform's implementation of one header, without #ifdef in the code.
+# POSIX_ONLY_TESTS names test files left out of the Windows build: suites that need the
+# real git or go, /bin/sh fake programs, or POSIX file modes, which Wine does not offer.
+# POSIX_ONLY_CASES names single tests that the Windows run filters out: cases whose
+# expectations are written with "/" separators, POSIX path rules or a case-sensitive
+# file system.
 #
 # A module sees only its own headers and those of the modules it declares (and what
 # they declare in turn): its include path is a folder holding just a link
@@ -11,11 +21,23 @@
 # link; scripts/check-includes also refuses an include of a module that is not
 # declared directly.
 function(orvane_module)
-  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;POSIX_ONLY_TESTS;POSIX_ONLY_CASES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
     list(REMOVE_ITEM sources ${tests})
+  endif()
+  if(WIN32)
+    set(other_platform "_posix(_test)?\\.cpp$")
+  else()
+    set(other_platform "_win(_test)?\\.cpp$")
+  endif()
+  list(FILTER sources EXCLUDE REGEX "${other_platform}")
+  list(FILTER tests EXCLUDE REGEX "${other_platform}")
+  if(WIN32)
+    foreach(file IN LISTS M_POSIX_ONLY_TESTS)
+      list(REMOVE_ITEM tests ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    endforeach()
   endif()
   set(target orvane_${M_NAME})
   set(include_root ${PROJECT_BINARY_DIR}/include/${M_NAME})
@@ -36,7 +58,19 @@ function(orvane_module)
                           GTest::gtest GTest::gmock GTest::gtest_main)
     # Pages show times in the machine's zone; the tests run in UTC wherever they run,
     # and the tests of the zone itself choose theirs.
-    gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};TZ=UTC0")
+    if(CMAKE_CROSSCOMPILING)
+      # Under Wine every start of a test program costs seconds: each program is one
+      # ctest entry that runs all of its tests.
+      set(filter "")
+      if(M_POSIX_ONLY_CASES)
+        list(JOIN M_POSIX_ONLY_CASES ":" cases)
+        set(filter "--gtest_filter=-${cases}")
+      endif()
+      add_test(NAME ${target}_tests COMMAND ${target}_tests ${filter})
+      set_tests_properties(${target}_tests PROPERTIES ENVIRONMENT "TZ=UTC0")
+    else()
+      gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
+                           PROPERTIES ENVIRONMENT "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};TZ=UTC0")
+    endif()
   endif()
 endfunction()

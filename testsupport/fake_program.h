@@ -1,5 +1,8 @@
 // Fake programs on PATH for tests: a /bin/sh script written into a temporary folder,
-// standing in for what must not really run (go, an editor, a terminal).
+// standing in for what must not really run (go, an editor, a terminal). On Windows the
+// fake is a copy of the small program orvane_fake_program.exe named "<name>.exe", and
+// the body is that program's own script language (see fake_exe/fake_program_exe.cpp),
+// since no shell script can stand in for a Windows program.
 //
 //   FakeProgram go("go", "echo fake go \"$@\"; exit 3");
 //   ScopedEnv path("PATH", go.SearchPath());   // the process's PATH, restored afterwards

@@ -2,15 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -19,7 +12,7 @@
 #include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
-#include "platform/fd.h"
+#include "platform/dir.h"
 
 namespace orvane::archive {
 
@@ -51,8 +44,6 @@ std::string DownloadName(std::string_view project_name, Format format) {
 }
 
 namespace internal {
-
-using platform::UniqueFd;
 
 // Files are copied through one buffer of this size; the library's output reaches the
 // sink in blocks of kOutputBlock bytes.
@@ -135,44 +126,8 @@ Status closeWriter(writer& w) {
   return {};
 }
 
-// Whole-file status of name in the directory dir_fd, never following a link.
-Result<struct stat> statAt(int dir_fd, const std::string& name, const std::string& shown) {
-  struct stat st;
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return Fail(Error::FromErrno("lstat", shown, errno));
-  return st;
-}
-
-// The names in an open directory (without "." and ".."), in byte order. The
-// descriptor is duplicated for the listing, so dir_fd stays usable.
-Result<std::vector<std::string>> listNames(int dir_fd, const std::string& shown) {
-  int dup = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return Fail(Error::FromErrno("open", shown, errno));
-  DIR* dir = ::fdopendir(dup);
-  if (dir == nullptr) {
-    int err = errno;
-    ::close(dup);
-    return Fail(Error::FromErrno("open", shown, err));
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-  ::rewinddir(dir);
-  std::vector<std::string> names;
-  while (true) {
-    errno = 0;
-    struct dirent* ent = ::readdir(dir);
-    if (ent == nullptr) {
-      if (errno != 0) return Fail(Error::FromErrno("readdirent", shown, errno));
-      break;
-    }
-    std::string_view name = ent->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A header for the entry, from the status of the file as it is being archived.
-entryPtr makeEntry(Format format, const std::string& name, const struct stat& st) {
+entryPtr makeEntry(Format format, const std::string& name, const fs::FileInfo& st) {
   entryPtr e(archive_entry_new());
   if (!e) return e;
   // Names go in as the bytes the file system has (UTF-8 on any sane system). The zip
@@ -184,12 +139,12 @@ entryPtr makeEntry(Format format, const std::string& name, const struct stat& st
   } else {
     archive_entry_set_pathname(e.get(), name.c_str());
   }
-  archive_entry_set_filetype(e.get(), S_ISDIR(st.st_mode) ? AE_IFDIR : AE_IFREG);
-  archive_entry_set_perm(e.get(), st.st_mode & 07777);
-  archive_entry_set_size(e.get(), S_ISDIR(st.st_mode) ? 0 : st.st_size);
-  archive_entry_set_mtime(e.get(), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  archive_entry_set_uid(e.get(), st.st_uid);
-  archive_entry_set_gid(e.get(), st.st_gid);
+  archive_entry_set_filetype(e.get(), st.is_dir ? AE_IFDIR : AE_IFREG);
+  archive_entry_set_perm(e.get(), st.mode & 07777);
+  archive_entry_set_size(e.get(), st.is_dir ? 0 : st.size);
+  archive_entry_set_mtime(e.get(), st.modified.unix_seconds, st.modified.nanos);
+  archive_entry_set_uid(e.get(), st.uid);
+  archive_entry_set_gid(e.get(), st.gid);
   return e;
 }
 
@@ -202,29 +157,23 @@ Status writeHeader(writer& w, const entryPtr& e) {
 // Adds a regular file: header from the opened file's own status, then exactly that many
 // bytes through a fixed buffer. A file that ends early would leave the entry padded
 // with bytes it never had, so that is an error.
-Status copyFile(writer& w, int dir_fd, const std::string& name, const std::string& entry_name,
+Status copyFile(writer& w, const fs::Dir& dir, const std::string& name, const std::string& entry_name,
                 const std::string& shown) {
-  UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) return Fail(Error::FromErrno("open", shown, errno));
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return Fail(Error::FromErrno("stat", shown, errno));
+  fs::File file = TRY(dir.OpenFile(name, shown));
+  const fs::FileInfo st = TRY(file.Info(shown));
   // Replaced by something else since it was listed: leave it out, as the walk would have.
-  if (!S_ISREG(st.st_mode)) return {};
+  if (!st.is_regular) return {};
   TRY(writeHeader(w, makeEntry(w.format, entry_name, st)));
 
   std::unique_ptr<char[]> buffer(new char[kCopyBuffer]);
-  int64_t left = st.st_size;
+  int64_t left = st.size;
   while (left > 0) {
     size_t want = static_cast<size_t>(std::min<int64_t>(left, kCopyBuffer));
-    ssize_t n = ::read(fd.get(), buffer.get(), want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(Error::FromErrno("read", shown, errno));
-    }
+    const size_t n = TRY(file.Read(buffer.get(), want, shown));
     if (n == 0) return Fail("read " + shown + ": file shrank while it was archived", ErrorKind::Io);
-    if (archive_write_data(w.a.get(), buffer.get(), static_cast<size_t>(n)) < 0) return Fail(w.failure());
+    if (archive_write_data(w.a.get(), buffer.get(), n) < 0) return Fail(w.failure());
     TRY(w.sinkStatus());
-    left -= n;
+    left -= static_cast<int64_t>(n);
   }
   if (archive_write_finish_entry(w.a.get()) < ARCHIVE_WARN) return Fail(w.failure());
   return w.sinkStatus();
@@ -240,38 +189,30 @@ bool skippedDirectory(const walkState& s, const std::string& name) {
   return s.skipped->contains(name) || HasPrefix(name, ".cache");
 }
 
-// The entries of the open directory dir_fd (shown as dir, named prefix in the archive),
+// The entries of the open directory (shown as dir_path, named prefix in the archive),
 // each directory's entry before its contents.
-Status walk(const walkState& s, int dir_fd, const std::string& dir, const std::string& prefix) {
-  std::vector<std::string> names = TRY(listNames(dir_fd, dir));
+Status walk(const walkState& s, const fs::Dir& dir, const std::string& dir_path, const std::string& prefix) {
+  std::vector<std::string> names = TRY(dir.Names(dir_path));
   for (const std::string& name : names) {
     TRY(s.ctx->Err());
-    std::string shown = dir + "/" + name;
+    std::string shown = dir_path + path::kSeparator + name;
     std::string entry_name = prefix + "/" + name;
-    auto st = statAt(dir_fd, name, shown);
-    if (!st.has_value()) return Fail(std::move(st).error());
-    if (S_ISDIR(st->st_mode)) {
+    const fs::FileInfo st = TRY(dir.Entry(name, shown));
+    if (fs::Dir::IsLink(st)) continue;
+    if (st.is_dir) {
       if (skippedDirectory(s, name)) continue;
-      UniqueFd sub(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!sub.valid()) return Fail(Error::FromErrno("open", shown, errno));
-      struct stat opened;
-      if (::fstat(sub.get(), &opened) != 0) return Fail(Error::FromErrno("stat", shown, errno));
+      fs::Dir sub = TRY(dir.OpenDir(name, shown));
+      const fs::FileInfo opened = TRY(sub.Info(shown));
       // A zip names a directory entry with a trailing "/"; a tar marks it by its type.
       std::string dir_entry = s.w->format == Format::Zip ? entry_name + "/" : entry_name;
       TRY(writeHeader(*s.w, makeEntry(s.w->format, dir_entry, opened)));
-      TRY(walk(s, sub.get(), shown, entry_name));
-    } else if (S_ISREG(st->st_mode)) {
-      TRY(copyFile(*s.w, dir_fd, name, entry_name, shown));
+      TRY(walk(s, sub, shown, entry_name));
+    } else if (st.is_regular) {
+      TRY(copyFile(*s.w, dir, name, entry_name, shown));
     }
     // Symbolic links, sockets, FIFOs and devices: no entry.
   }
   return {};
-}
-
-Result<std::string> resolveDirectory(const std::string& dir) {
-  char buf[PATH_MAX];
-  if (::realpath(dir.c_str(), buf) == nullptr) return Fail(Error::FromErrno("realpath", dir, errno));
-  return std::string(buf);
 }
 
 }  // namespace internal
@@ -279,12 +220,10 @@ Result<std::string> resolveDirectory(const std::string& dir) {
 Status Write(const Context& ctx, const std::string& project_dir, Format format,
              const std::vector<std::string>& ignore_dirs, const Sink& sink) {
   using namespace internal;
-  auto resolved = resolveDirectory(project_dir);
+  auto resolved = fs::RealPath(project_dir);
   if (!resolved.has_value()) return FailWrap("resolve project directory", std::move(resolved).error());
-  UniqueFd root(::open(resolved->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!root.valid()) {
-    return FailWrap("resolve project directory", Error::FromErrno("open", *resolved, errno));
-  }
+  auto root = fs::Dir::Open(*resolved);
+  if (!root.has_value()) return FailWrap("resolve project directory", std::move(root).error());
 
   std::unordered_set<std::string> skipped(ignore_dirs.begin(), ignore_dirs.end());
   skipped.insert(".git");
@@ -292,7 +231,7 @@ Status Write(const Context& ctx, const std::string& project_dir, Format format,
   writer w;
   TRY(openWriter(w, format, sink));
   walkState state{&ctx, &w, &skipped};
-  if (Status walked = walk(state, root.get(), *resolved, path::Base(*resolved)); !walked.has_value()) {
+  if (Status walked = walk(state, *root, *resolved, path::Base(*resolved)); !walked.has_value()) {
     // Freeing the handle closes the archive and writes its end; that end must not
     // reach the caller, who must see a broken archive, not a complete-looking one.
     w.out.stopped = true;

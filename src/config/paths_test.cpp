@@ -1,31 +1,24 @@
 #include "config/paths.h"
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "config/defaults.h"
+#include "fake_program.h"
 
 namespace orvane::config::internal {
 namespace {
 
+// Sets the home directory for one test: HOME, and USERPROFILE, where Windows keeps it.
 class ScopedHome {
  public:
-  explicit ScopedHome(const char* value) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    setenv("HOME", value, 1);
-  }
-  ~ScopedHome() {
-    if (old_) setenv("HOME", old_->c_str(), 1);
-    else unsetenv("HOME");
-  }
-  ScopedHome(const ScopedHome&) = delete;
-  ScopedHome& operator=(const ScopedHome&) = delete;
+  explicit ScopedHome(const char* value) : home_("HOME", value), profile_("USERPROFILE", value) {}
 
  private:
-  std::optional<std::string> old_;
+  orvane::testing::ScopedEnv home_;
+  orvane::testing::ScopedEnv profile_;
 };
 
 TEST(TranslateWindowsPath, RecognisesDrivePathsOnly) {

@@ -1,18 +1,12 @@
 // Finding out about the repository around a directory from the file system alone.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 #include "base/path.h"
 #include "base/strings.h"
 #include "git/internal.h"
 #include "platform/fs.h"
-
-extern char** environ;
+#include "platform/system.h"
 
 namespace orvane::git {
 
@@ -39,16 +33,21 @@ constexpr size_t kMaxGitFileBytes = 4096;
 
 enum class Lookup { Absent, Present, Unknown };
 
-Lookup lookupEntry(const std::string& p, struct stat& st) {
-  if (::lstat(p.c_str(), &st) == 0) return Lookup::Present;
-  return errno == ENOENT || errno == ENOTDIR ? Lookup::Absent : Lookup::Unknown;
+Lookup lookupEntry(const std::string& p, fs::FileInfo& st) {
+  Result<fs::FileInfo> info = fs::Lstat(p);
+  if (info) {
+    st = *info;
+    return Lookup::Present;
+  }
+  const int err = info.error().Errno();
+  return err == ENOENT || err == ENOTDIR ? Lookup::Absent : Lookup::Unknown;
 }
 
-bool ownedByAnother(const struct stat& st) { return st.st_uid != geteuid(); }
+bool ownedByAnother(const fs::FileInfo& st) { return st.foreign_owner; }
 
 bool ownedByAnother(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && ownedByAnother(st);
+  Result<fs::FileInfo> info = fs::Stat(p);
+  return info && ownedByAnother(*info);
 }
 
 // The git directory a ".git" entry stands for: the entry itself when it is a
@@ -63,14 +62,14 @@ std::string gitDirOf(const std::string& top, const std::string& entry) {
   if (!HasPrefix(line, "gitdir:")) return {};
   const std::string target(TrimSpace(line.substr(7)));
   if (target.empty()) return {};
-  return target.front() == '/' ? path::Clean(target) : path::Join(top, target);
+  return path::IsAbs(target) ? path::Clean(target) : path::Join(top, target);
 }
 
 }  // namespace
 
 bool gitEnvironmentSteersDiscovery() {
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string_view entry(*e);
+  for (const std::string& e : platform::EnvironmentEntries()) {
+    std::string_view entry(e);
     if (!HasPrefix(entry, "GIT_")) continue;
     const std::string_view name = entry.substr(0, entry.find('='));
     bool neutral = false;
@@ -83,15 +82,16 @@ bool gitEnvironmentSteersDiscovery() {
 
 RepoProbe probeRepository(const std::string& dir) {
   RepoProbe probe;
-  char resolved[PATH_MAX];
-  if (::realpath(dir.c_str(), resolved) == nullptr) return probe;
-  probe.real_dir = resolved;
-  struct stat st;
-  if (::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode) || ::access(resolved, X_OK) != 0) {
+  Result<std::string> resolved = fs::RealPath(dir);
+  if (!resolved) return probe;
+  probe.real_dir = *resolved;
+  Result<fs::FileInfo> top = fs::Stat(probe.real_dir);
+  if (!top || !fs::CanEnter(probe.real_dir)) {
     // git could not even start in it; whatever it says is git's to say.
     return probe;
   }
-  probe.foreign = ownedByAnother(st);
+  probe.foreign = ownedByAnother(*top);
+  fs::FileInfo st;
 
   bool doubt = false;
   std::string level = probe.real_dir;
@@ -112,8 +112,9 @@ RepoProbe probeRepository(const std::string& dir) {
       return probe;
     }
     if (git_entry == Lookup::Unknown || head == Lookup::Unknown) doubt = true;
-    if (level == "/") break;
-    level = path::Dir(level);
+    const std::string parent = path::Dir(level);
+    if (parent == level) break;  // the root ("/", or a drive's "C:\\")
+    level = parent;
   }
   probe.outside_any = !doubt && !gitEnvironmentSteersDiscovery();
   return probe;

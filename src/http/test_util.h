@@ -2,16 +2,11 @@
 // a library client, and a raw TCP connection for clients that misbehave.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -22,6 +17,7 @@
 #include <httplib.h>
 
 #include "http/server.h"
+#include "platform/net.h"
 
 namespace orvane::http::testing {
 
@@ -65,51 +61,35 @@ class RawConnection {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit RawConnection(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~RawConnection() { close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
+  explicit RawConnection(int port)
+      : connection_(platform::TcpConnection::Connect(platform::LoopbackAddress::IPv4, port,
+                                                     Clock::now() + std::chrono::seconds(10), nullptr)) {}
 
-  bool Connected() const { return connected_; }
+  bool Connected() const { return connection_.has_value(); }
   bool Send(std::string_view data) {
-    return send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+    return connection_ && connection_->SendAll(data, Clock::now() + std::chrono::seconds(10), Context::Background());
   }
   // Everything the server sends until it closes the connection or the wait ends.
   std::string ReadUntilClosed(std::chrono::milliseconds wait, bool* closed = nullptr) {
     std::string out;
-    auto deadline = Clock::now() + wait;
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) break;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    const auto deadline = Clock::now() + wait;
+    while (connection_ && Clock::now() < deadline && connection_->WaitReadable(deadline)) {
       char buf[4096];
-      ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
+      const std::optional<size_t> n = connection_->Receive(buf, sizeof buf, deadline, Context::Background());
+      if (!n || *n == 0) {
         if (closed) *closed = true;
         return out;
       }
-      out.append(buf, static_cast<size_t>(n));
+      out.append(buf, *n);
     }
     if (closed) *closed = false;
     return out;
   }
   // True while the server has neither sent anything nor closed the connection.
-  bool StillOpenAndQuiet() {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) == 0;
-  }
+  bool StillOpenAndQuiet() { return connection_ && !connection_->WaitReadable(Clock::now()); }
 
  private:
-  int fd_ = -1;
-  bool connected_ = false;
+  std::optional<platform::TcpConnection> connection_;
 };
 
 }  // namespace orvane::http::testing

@@ -8,14 +8,15 @@
 
 namespace orvane::launcher::internal {
 
-// The user's terminal emulator, opened in the project directory: Debian's alternative
-// "x-terminal-emulator". Terminal emulators disagree on how a directory is passed as an
+// The user's terminal, opened in the project directory. On Linux Debian's alternative
+// "x-terminal-emulator": terminal emulators disagree on how a directory is passed as an
 // argument, so none is passed: the launcher starts every program with the project
-// directory as its working directory, and a terminal opens its shell there.
+// directory as its working directory, and a terminal opens its shell there. On Windows
+// "cmd.exe" with "/c", "start", an empty window title and the directory.
 std::vector<std::string> terminalDefaults(const std::string& dir);
 
-// The desktop's file manager showing the project directory: "xdg-open" with the
-// directory.
+// The file manager showing the project directory: "xdg-open" with the directory on
+// Linux, "explorer.exe" with the directory on Windows.
 std::vector<std::string> explorerDefaults(const std::string& dir);
 
 }  // namespace orvane::launcher::internal

@@ -1,18 +1,11 @@
 #include "operations/http_probe.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include "base/strings.h"
 #include "operations/loopback_url.h"
-#include "platform/fd.h"
+#include "platform/net.h"
 
 namespace orvane::operations::internal {
 
@@ -20,67 +13,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often a wait looks at the caller's context; a closed page ends its probes within
-// this time.
-constexpr auto kContextTick = std::chrono::milliseconds(50);
 // Redirects followed before giving up, as browsers and Go's client do.
 constexpr int kMaxRedirects = 10;
 // The most header bytes read from an answer; a status line needs far fewer.
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
-// Waits until fd is ready for events, the deadline passes or ctx ends.
-bool waitReady(int fd, short events, Clock::time_point deadline, const Context* ctx) {
-  for (;;) {
-    if (ctx != nullptr && ctx->Done()) return false;
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
-    auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1);
-    if (ctx != nullptr) slice = std::min<std::chrono::milliseconds>(slice, kContextTick);
-    pollfd p{fd, events, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(slice.count()));
-    if (ready > 0) return true;
-    if (ready < 0 && errno != EINTR) return false;
-  }
-}
-
-// A connected non-blocking socket to address, or an invalid one.
-platform::UniqueFd connectTo(const sockaddr* address, socklen_t length, Clock::time_point deadline,
-                             const Context* ctx) {
-  platform::UniqueFd fd(::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return {};
-  if (::connect(fd.get(), address, length) != 0) {
-    if (errno != EINPROGRESS) return {};
-    if (!waitReady(fd.get(), POLLOUT, deadline, ctx)) return {};
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return {};
-  }
-  return fd;
-}
-
-platform::UniqueFd connectIPv4(const char* ip, int port, Clock::time_point deadline, const Context* ctx) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, ip, &address.sin_addr);
-  return connectTo(reinterpret_cast<const sockaddr*>(&address), sizeof address, deadline, ctx);
-}
-
-platform::UniqueFd connectIPv6Loopback(int port, Clock::time_point deadline, const Context* ctx) {
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_port = htons(static_cast<uint16_t>(port));
-  address.sin6_addr = in6addr_loopback;
-  return connectTo(reinterpret_cast<const sockaddr*>(&address), sizeof address, deadline, ctx);
-}
-
 // The socket for a loopback URL's host: "localhost" tries the IPv4 address first and
 // then the IPv6 one, as a resolver listing both would.
-platform::UniqueFd connectHost(const std::string& host, int port, Clock::time_point deadline, const Context& ctx) {
-  if (host == "::1") return connectIPv6Loopback(port, deadline, &ctx);
-  platform::UniqueFd fd = connectIPv4("127.0.0.1", port, deadline, &ctx);
-  if (!fd.valid() && host == "localhost") fd = connectIPv6Loopback(port, deadline, &ctx);
-  return fd;
+std::optional<platform::TcpConnection> connectHost(const std::string& host, int port, Clock::time_point deadline,
+                                                   const Context& ctx) {
+  using platform::LoopbackAddress;
+  using platform::TcpConnection;
+  if (host == "::1") return TcpConnection::Connect(LoopbackAddress::IPv6, port, deadline, &ctx);
+  std::optional<TcpConnection> connection = TcpConnection::Connect(LoopbackAddress::IPv4, port, deadline, &ctx);
+  if (!connection && host == "localhost") {
+    connection = TcpConnection::Connect(LoopbackAddress::IPv6, port, deadline, &ctx);
+  }
+  return connection;
 }
 
 // The request line's target: the path ("/" when empty) and the query. Bytes beyond
@@ -114,27 +63,11 @@ int portOf(const parsedURL& url) {
   return static_cast<int>(port);
 }
 
-bool sendAll(int fd, std::string_view data, Clock::time_point deadline, const Context& ctx) {
-  while (!data.empty()) {
-    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (sent > 0) {
-      data.remove_prefix(static_cast<size_t>(sent));
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!waitReady(fd, POLLOUT, deadline, &ctx)) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
 // One answer's header block (status line and headers, without the blank line), read
-// from fd; nullopt when the connection ends first or the block grows too large.
-std::optional<std::string> readHeaderBlock(int fd, std::string& buffer, Clock::time_point deadline,
-                                           const Context& ctx) {
+// from the connection; nullopt when the connection ends first or the block grows too
+// large.
+std::optional<std::string> readHeaderBlock(platform::TcpConnection& connection, std::string& buffer,
+                                           Clock::time_point deadline, const Context& ctx) {
   for (;;) {
     size_t end = buffer.find("\r\n\r\n");
     size_t skip = 4;
@@ -149,15 +82,9 @@ std::optional<std::string> readHeaderBlock(int fd, std::string& buffer, Clock::t
     }
     if (buffer.size() > kMaxHeaderBytes) return std::nullopt;
     char chunk[4096];
-    const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-    if (got > 0) {
-      buffer.append(chunk, static_cast<size_t>(got));
-      continue;
-    }
-    if (got == 0) return std::nullopt;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
-    if (!waitReady(fd, POLLIN, deadline, &ctx)) return std::nullopt;
+    const std::optional<size_t> got = connection.Receive(chunk, sizeof chunk, deadline, ctx);
+    if (!got || *got == 0) return std::nullopt;
+    buffer.append(chunk, *got);
   }
 }
 
@@ -203,17 +130,15 @@ std::optional<answerHead> getOnce(const Context& ctx, const parsedURL& url, Cloc
   const std::optional<std::string> target = requestTarget(url);
   if (port == 0 || !target) return std::nullopt;
 
-  platform::UniqueFd fd = connectHost(url.host, port, deadline, ctx);
-  if (!fd.valid()) return std::nullopt;
-  const int one = 1;
-  ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::optional<platform::TcpConnection> connection = connectHost(url.host, port, deadline, ctx);
+  if (!connection) return std::nullopt;
   const std::string request = "GET " + *target + " HTTP/1.1\r\nHost: " + url.authority +
                               "\r\nUser-Agent: orvane-probe\r\nAccept: */*\r\nConnection: close\r\n\r\n";
-  if (!sendAll(fd.get(), request, deadline, ctx)) return std::nullopt;
+  if (!connection->SendAll(request, deadline, ctx)) return std::nullopt;
 
   std::string buffer;
   for (;;) {
-    std::optional<std::string> block = readHeaderBlock(fd.get(), buffer, deadline, ctx);
+    std::optional<std::string> block = readHeaderBlock(*connection, buffer, deadline, ctx);
     if (!block) return std::nullopt;
     std::optional<answerHead> head = parseHead(*block);
     if (!head) return std::nullopt;
@@ -229,7 +154,8 @@ bool isRedirect(int code) { return code == 301 || code == 302 || code == 303 || 
 
 bool probeTCP(int port, std::chrono::milliseconds limit) {
   if (port < 1 || port > 65535) return false;
-  return connectIPv4("127.0.0.1", port, Clock::now() + limit, nullptr).valid();
+  return platform::TcpConnection::Connect(platform::LoopbackAddress::IPv4, port, Clock::now() + limit, nullptr)
+      .has_value();
 }
 
 std::optional<httpAnswer> probeHTTP(const Context& ctx, std::string_view url, std::chrono::milliseconds limit) {

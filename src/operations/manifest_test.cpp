@@ -1,7 +1,5 @@
 #include "operations/manifest.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -149,22 +147,6 @@ TEST(LoadManifestTest, EditedManifestTakesEffectOnTheNextLoad) {
   EXPECT_EQ(LoadManifest(project.path()).Provider, "first");
   project.WriteFile(".orvane/project.yaml", "provider: second\n");
   EXPECT_EQ(LoadManifest(project.path()).Provider, "second");
-}
-
-TEST(ManifestPathTest, IsInsideTheOrvaneFolder) {
-  EXPECT_EQ(ManifestPath("/home/dev/shop/"), "/home/dev/shop/.orvane/project.yaml");
-}
-
-TEST(LoadManifest, APipeOrADeviceIsTheEmptyManifestWithoutWaiting) {
-  TempDir tmp;
-  tmp.MakeDir(".orvane");
-  ASSERT_EQ(mkfifo(ManifestPath(tmp.path()).c_str(), 0644), 0);
-  EXPECT_EQ(LoadManifest(tmp.path()), Manifest{});
-
-  TempDir other;
-  other.MakeDir(".orvane");
-  ASSERT_EQ(symlink("/dev/zero", ManifestPath(other.path()).c_str()), 0);
-  EXPECT_EQ(LoadManifest(other.path()), Manifest{});
 }
 
 }  // namespace

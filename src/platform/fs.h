@@ -27,6 +27,11 @@ struct FileInfo {
   int64_t size = 0;
   uint32_t mode = 0;  // permission bits and type, as st_mode
   Time modified;
+  // Owned by a user other than the one running orvane (the owner check git makes before
+  // it trusts a repository). Always false on Windows, where ownership is left to git.
+  bool foreign_owner = false;
+  uint32_t uid = 0;  // owner and group IDs; 0 on Windows
+  uint32_t gid = 0;
 };
 
 // The entries of a directory (without "." and ".."), in ascending byte order of names.
@@ -37,6 +42,13 @@ struct FileInfo {
 [[nodiscard]] Result<FileInfo> Stat(const std::string& path);
 // Status of a path itself, not following a final symbolic link ("lstat <path>: ...").
 [[nodiscard]] Result<FileInfo> Lstat(const std::string& path);
+
+// The absolute path with every symbolic link (and, on Windows, junction) resolved.
+// Fails with "realpath <path>: ...".
+[[nodiscard]] Result<std::string> RealPath(const std::string& path);
+
+// True when path names a directory that the running user may enter.
+bool CanEnter(const std::string& path);
 
 // The whole content of a file. Fails with "open <path>: ..." or "read <path>: ..."
 // (reading a directory fails with "read <path>: Is a directory").

@@ -18,6 +18,17 @@
 // as it is, any other name is searched in the directories of PATH (the PATH of the
 // child's environment, see RunOptions::env) for an executable regular file.
 //
+// On Windows a child is created with CreateProcessW from a command line quoted by the
+// rules of CommandLineToArgvW (a batch file, run by cmd.exe, gets every argument in
+// double quotes and refuses arguments holding %, " or a line break), in a process group
+// of its own and without a console window; standard input is NUL and only the standard
+// handles are inherited. The program is looked up like Go's exec.LookPath on Windows:
+// a name with a separator or drive is used as it is, any other name is searched in
+// PATH, each with the extensions of PATHEXT ("exec: "git": executable file not found in
+// %PATH%"). Run's children live in a job object, so the deadline ends their whole tree;
+// ManagedChild::KillGroup runs "taskkill /PID <pid> /T /F". An exit reads "exit status
+// <code>", a killed child "exit status 1".
+//
 // Errors (texts modelled on Go's os/exec, with the platform's own message texts):
 //   ErrorKind::StartError  the child never ran:
 //                          exec: "git": executable file not found in $PATH
@@ -134,15 +145,25 @@ class ManagedChild {
 
   // Sends SIGKILL to the child's whole process group. Success also when the group has
   // already ended (there is nothing left to kill) or the child has been reaped; fails
-  // with "kill <pid>: <reason>" otherwise.
+  // with "kill <pid>: <reason>" otherwise. On Windows the child and all of its
+  // descendants are ended with "taskkill /PID <pid> /T /F"; a failure reads
+  // "taskkill: <run error>: <taskkill's output>".
   [[nodiscard]] Status KillGroup();
 
  private:
+#ifdef _WIN32
+  struct Native;  // the process handle and the read end of the output pipe
+  ManagedChild(pid_t pid, std::unique_ptr<Native> native, OutputSink sink);
+
+  const pid_t pid_;
+  std::unique_ptr<Native> native_;
+#else
   ManagedChild(pid_t pid, UniqueFd read_fd, UniqueFd pid_fd, OutputSink sink);
 
   const pid_t pid_;
   UniqueFd read_fd_;  // read end of the output pipe
   UniqueFd pid_fd_;   // pidfd of the child; invalid when the kernel offers none
+#endif
   OutputSink sink_;
   std::atomic<bool> killed_{false};  // KillGroup() was called: stop reading at the exit
   bool waited_ = false;              // Wait() has finished (touched by Wait's thread only)

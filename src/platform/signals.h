@@ -1,5 +1,7 @@
 // The stop signals (Ctrl+C's SIGINT, and the SIGTERM that service managers send) as an
-// event a program can wait for on a thread.
+// event a program can wait for on a thread. On Windows the console's control events
+// (Ctrl+C, Ctrl+Break, closing the console window, logoff and shutdown) take their
+// place: a console control handler passes them to the watcher thread.
 #pragma once
 
 #include <functional>

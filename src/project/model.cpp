@@ -1,33 +1,16 @@
 #include "project/model.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 
 #include "base/path.h"
+#include "platform/sha1.h"
 
 namespace orvane::project {
-namespace {
-
-// Fetched once: an implicit fetch on every digest would cost more than hashing a path.
-const EVP_MD* sha1Algorithm() {
-  static const EVP_MD* const md = [] {
-    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    return fetched != nullptr ? fetched : EVP_sha1();
-  }();
-  return md;
-}
-
-}  // namespace
 
 std::string SHA1Hex(std::string_view data) {
   static constexpr char kHexDigits[] = "0123456789abcdef";
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  // Hashing a memory buffer with a built-in algorithm cannot fail short of memory
-  // exhaustion; the digest then stays zero-filled rather than reading garbage.
-  EVP_Digest(data.data(), data.size(), digest.data(), &size, sha1Algorithm(), nullptr);
+  const std::array<unsigned char, 20> digest = platform::Sha1(data);
   std::string hex;
   hex.reserve(40);
   for (size_t i = 0; i < 20; ++i) {

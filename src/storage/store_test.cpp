@@ -1,10 +1,10 @@
 #include "storage/store.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
+#include "platform/fs.h"
 #include "storage/test_util.h"
 
 namespace orvane::storage {
@@ -37,9 +37,10 @@ TEST(StoreOpenTest, CreatesMissingDirectoriesAndTheWholeSchema) {
   EXPECT_TRUE(store->Available());
   ASSERT_TRUE(store->Close().has_value());
 
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.Path("a/b/c").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  auto created = fs::Stat(dir.Path("a/b/c"));
+  ASSERT_TRUE(created.has_value());
+  EXPECT_TRUE(created->is_dir);
+  EXPECT_EQ(created->mode & 0777, 0755u);
 
   SQLite::Database db(db_path, SQLite::OPEN_READONLY);
   EXPECT_EQ(Tables(db), (std::vector<std::string>{"projects", "git_cache", "collections", "project_collections",

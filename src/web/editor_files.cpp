@@ -1,26 +1,17 @@
 #include "web/editor_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <random>
 
 #include "base/path.h"
 #include "base/strings.h"
 #include "base/utf8.h"
-#include "platform/fd.h"
+#include "platform/dir.h"
 #include "platform/fs.h"
 
 namespace orvane::web::internal {
 
 namespace {
-
-using platform::UniqueFd;
 
 constexpr std::string_view kOutside = "Datei liegt ausserhalb des Projekts";
 constexpr std::string_view kReadOnly = "diese sensible oder generierte Datei ist in der WebIDE schreibgeschuetzt";
@@ -30,31 +21,18 @@ constexpr std::string_view kProtectedPrefixes[] = {".env."};
 constexpr std::string_view kProtectedSuffixes[] = {".pem", ".key", ".pfx", ".p12", ".lock", "-lock.json", "go.sum"};
 
 // All symbolic links of p resolved; the file must exist.
-Result<std::string> realPath(const std::string& p) {
-  char buf[PATH_MAX];
-  if (::realpath(p.c_str(), buf) == nullptr) return Fail(Error::FromErrno("realpath", p, errno));
-  return std::string(buf);
-}
+Result<std::string> realPath(const std::string& p) { return fs::RealPath(p); }
 
 // target lies in root or below it; both are real, absolute paths.
 bool within(const std::string& root, const std::string& target) {
-  if (root == "/") return true;
-  return target == root || (target.size() > root.size() && HasPrefix(target, root) && target[root.size()] == '/');
+  if (path::Dir(root) == root) return true;  // a file-system root ("/", "C:\\")
+  return target == root ||
+         (target.size() > root.size() && HasPrefix(target, root) && target[root.size()] == path::kSeparator);
 }
 
 // "..", or "../..." after cleaning: the path climbs out of the directory it starts in.
 bool climbsOut(const std::string& cleaned) {
   return cleaned == ".." || HasPrefix(cleaned, std::string("..") + path::kSeparator);
-}
-
-// Where an open descriptor really is now, whatever the path it was opened by has become
-// since: the kernel's own record of the open file.
-Result<std::string> openedPath(int fd) {
-  std::string link = "/proc/self/fd/" + std::to_string(fd);
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-  if (n < 0) return Fail(Error::FromErrno("readlink", link, errno));
-  return std::string(buf, static_cast<size_t>(n));
 }
 
 struct resolvedFile {
@@ -94,63 +72,6 @@ std::string_view lastElement(std::string_view p) {
   return cut == std::string_view::npos ? p : p.substr(cut + 1);
 }
 
-std::string temporaryName(std::string_view base) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  // Shortened so that the name stays within the file system's limit also for a file
-  // whose own name nearly reaches it.
-  std::string name = "." + std::string(base.substr(0, 200)) + ".orvane-";
-  for (int i = 0; i < 8; ++i) name += kDigits[random() % 36];
-  return name;
-}
-
-Status writeAll(int fd, std::string_view data, const std::string& shown_path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(Error::FromErrno("write", shown_path, errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-// Writes content into a new temporary file in the folder dir_fd and renames it over
-// name; on failure removes the temporary file and leaves name as it was.
-Status replaceAtomically(int dir_fd, const std::string& dir, const std::string& name, std::string_view content,
-                         mode_t perm) {
-  std::string tmp_name;
-  UniqueFd tmp;
-  for (int attempt = 0; attempt < 16 && !tmp.valid(); ++attempt) {
-    tmp_name = temporaryName(name);
-    tmp.Reset(::openat(dir_fd, tmp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!tmp.valid() && errno != EEXIST) break;
-  }
-  std::string tmp_path = path::Join(dir, tmp_name);
-  if (!tmp.valid()) return Fail(Error::FromErrno("open", tmp_path, errno));
-
-  auto fail = [&](std::string_view op) {
-    Error err = Error::FromErrno(op, tmp_path, errno);
-    tmp.Reset();
-    ::unlinkat(dir_fd, tmp_name.c_str(), 0);
-    return Fail(std::move(err));
-  };
-  if (auto written = writeAll(tmp.get(), content, tmp_path); !written.has_value()) {
-    tmp.Reset();
-    ::unlinkat(dir_fd, tmp_name.c_str(), 0);
-    return written;
-  }
-  if (::fchmod(tmp.get(), perm) != 0) return fail("chmod");
-  if (::fsync(tmp.get()) != 0) return fail("sync");
-  if (::close(tmp.Release()) != 0) return fail("close");
-  if (::renameat(dir_fd, tmp_name.c_str(), dir_fd, name.c_str()) != 0) return fail("rename");
-  // The new name must survive a crash too. The file itself is already saved, so a
-  // folder that cannot be flushed is not reported as a failed save.
-  (void)::fsync(dir_fd);
-  return {};
-}
-
 }  // namespace
 
 bool isProtectedEditorPath(std::string_view path) {
@@ -184,23 +105,20 @@ Result<std::string> readEditorFile(const std::string& project_dir, std::string_v
   resolvedFile r = TRY(resolveInProject(project_dir, rel));
   // Between the checks and this open the path may have been changed; the descriptor
   // tells what was really opened, and that must still be a file in the project.
-  auto opened = fs::OpenRegularFile(r.file);
+  auto opened = fs::OpenRegular(r.file);
   if (!opened.has_value()) return FailWrap("Datei lesen", std::move(opened).error());
-  UniqueFd fd = std::move(opened).value();
-  auto where = openedPath(fd.get());
+  fs::File file = std::move(opened).value();
+  auto where = file.Where();
   if (!where.has_value()) return FailWrap("Datei lesen", std::move(where).error());
   if (!within(r.project, *where)) return Fail(std::string(kOutside), ErrorKind::Invalid);
 
   std::string data;
   char buf[65536];
   while (true) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FailWrap("Datei lesen", Error::FromErrno("read", r.file, errno));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    auto n = file.Read(buf, sizeof buf, r.file);
+    if (!n.has_value()) return FailWrap("Datei lesen", std::move(n).error());
+    if (*n == 0) break;
+    data.append(buf, *n);
     // The file may have grown since it was examined.
     if (data.size() > static_cast<size_t>(kMaxEditorFileBytes)) {
       return Fail("Datei ist groesser als 2 MiB", ErrorKind::TooLarge);
@@ -224,20 +142,20 @@ Status writeEditorFile(const std::string& project_dir, std::string_view rel, std
   // that is swapped for a link after the checks cannot send the write elsewhere.
   std::string dir = path::Dir(r.file);
   std::string name = path::Base(r.file);
-  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir_fd.valid()) return FailWrap("Datei pruefen", Error::FromErrno("open", dir, errno));
-  auto where = openedPath(dir_fd.get());
+  auto folder = fs::Dir::Open(dir);
+  if (!folder.has_value()) return FailWrap("Datei pruefen", std::move(folder).error());
+  auto where = folder->Where();
   if (!where.has_value()) return FailWrap("Datei pruefen", std::move(where).error());
   if (!within(r.project, *where)) return Fail(std::string(kOutside), ErrorKind::Invalid);
 
-  struct stat st;
-  if (::fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return FailWrap("Datei pruefen", Error::FromErrno("stat", r.file, errno));
+  auto st = folder->Entry(name, r.file);
+  if (!st.has_value()) {
+    return FailWrap("Datei pruefen", Error::FromErrno("stat", r.file, st.error().Errno()));
   }
   // A link put in the file's place after the checks is not written through.
-  if (!S_ISREG(st.st_mode)) return Fail("nur regulaere Dateien koennen bearbeitet werden", ErrorKind::Invalid);
+  if (!st->is_regular) return Fail("nur regulaere Dateien koennen bearbeitet werden", ErrorKind::Invalid);
 
-  auto saved = replaceAtomically(dir_fd.get(), *where, name, content, st.st_mode & 07777);
+  auto saved = folder->Replace(name, content, st->mode & 07777, *where);
   if (!saved.has_value()) return FailWrap("Datei speichern", std::move(saved).error());
   return {};
 }
@@ -264,14 +182,14 @@ Result<createdEditorEntry> createEditorEntry(const std::string& project_dir, std
   // Created relative to the opened parent folder, never through a link: a broken link
   // at the name counts as something that exists, instead of having its target created.
   std::string name = path::Base(joined);
-  UniqueFd dir_fd(::open(parent->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir_fd.valid()) return Fail("übergeordneter Ordner existiert nicht", ErrorKind::NotFound);
-  auto where = openedPath(dir_fd.get());
+  auto folder = fs::Dir::Open(*parent);
+  if (!folder.has_value()) return Fail("übergeordneter Ordner existiert nicht", ErrorKind::NotFound);
+  auto where = folder->Where();
   if (!where.has_value() || !within(project, *where)) {
     return Fail("Pfad liegt ausserhalb des Projekts", ErrorKind::Invalid);
   }
-  struct stat st;
-  if (joined == project || ::fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+  if (joined == project) return Fail("Datei oder Ordner existiert bereits", ErrorKind::Conflict);
+  if (auto existing = folder->Entry(name, joined); existing.has_value() || existing.error().Errno() != ENOENT) {
     return Fail("Datei oder Ordner existiert bereits", ErrorKind::Conflict);
   }
 
@@ -279,15 +197,8 @@ Result<createdEditorEntry> createEditorEntry(const std::string& project_dir, std
   created.IsFolder = kind == "folder";
   created.Path = requested;
   std::string target = path::Join(*where, name);
-  if (created.IsFolder) {
-    if (::mkdirat(dir_fd.get(), name.c_str(), 0755) != 0) {
-      return FailWrap("anlegen", Error::FromErrno("mkdir", target, errno));
-    }
-  } else {
-    UniqueFd file(::openat(dir_fd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!file.valid()) return FailWrap("anlegen", Error::FromErrno("open", target, errno));
-    if (::close(file.Release()) != 0) return FailWrap("anlegen", Error::FromErrno("close", target, errno));
-  }
+  Status made = created.IsFolder ? folder->MakeDir(name, target) : folder->MakeFile(name, target);
+  if (!made.has_value()) return FailWrap("anlegen", std::move(made).error());
   return created;
 }
 

@@ -1,7 +1,7 @@
 // The git panel of the project page and the branch actions its forms send.
-#include <sys/stat.h>
 
 #include "base/strings.h"
+#include "platform/fs.h"
 #include "web/flash.h"
 #include "web/project.h"
 #include "web/server.h"
@@ -41,9 +41,9 @@ PageResult renderGitUnavailable(const ServerContext& server, std::string_view me
 
 PageResult handleProjectGit(const ServerContext& server, PageRequest& request, const project::Project& p) {
   if (!p.Git.IsRepo) return renderGitUnavailable(server, kNoRepository, p);
-  struct stat info {};
-  if (::stat(p.Path.c_str(), &info) != 0) return renderGitUnavailable(server, kPathUnreachable, p);
-  if (!S_ISDIR(info.st_mode)) return renderGitUnavailable(server, kNotADirectory, p);
+  Result<fs::FileInfo> info = fs::Stat(p.Path);
+  if (!info) return renderGitUnavailable(server, kPathUnreachable, p);
+  if (!info->is_dir) return renderGitUnavailable(server, kNotADirectory, p);
 
   const Context& ctx = request.Ctx();
   const git::Client& git = server.git_client;

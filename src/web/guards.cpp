@@ -1,11 +1,10 @@
 #include "web/guards.h"
 
-#include <arpa/inet.h>
-
 #include <string>
 
 #include "base/strings.h"
 #include "http/url.h"
+#include "platform/net.h"
 
 namespace orvane::web::internal {
 
@@ -13,15 +12,11 @@ namespace {
 
 bool EqualFold(std::string_view a, std::string_view b) { return AsciiLower(a) == AsciiLower(b); }
 
-bool IsIPv4(std::string_view text) {
-  in_addr addr{};
-  return inet_pton(AF_INET, std::string(text).c_str(), &addr) == 1;
-}
+bool IsIPv4(std::string_view text) { return platform::IsIPv4Literal(text); }
 
 bool IsIPv6(std::string_view text) {
-  in6_addr addr{};
   text = text.substr(0, text.find('%'));  // a zone ("fe80::1%eth0") names no other host
-  return inet_pton(AF_INET6, std::string(text).c_str(), &addr) == 1;
+  return platform::IsIPv6Literal(text);
 }
 
 bool PortOK(std::string_view port) {

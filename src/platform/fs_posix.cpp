@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/path.h"
@@ -34,6 +36,9 @@ FileInfo InfoFromStat(const struct stat& st) {
   info.size = st.st_size;
   info.mode = st.st_mode;
   info.modified = Time::FromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
+  info.foreign_owner = st.st_uid != geteuid();
+  info.uid = st.st_uid;
+  info.gid = st.st_gid;
   return info;
 }
 
@@ -88,6 +93,17 @@ Result<FileInfo> Lstat(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return Fail(Error::FromErrno("lstat", path, errno));
   return InfoFromStat(st);
+}
+
+Result<std::string> RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return Fail(Error::FromErrno("realpath", path, errno));
+  return std::string(buf);
+}
+
+bool CanEnter(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 Result<std::string> ReadFile(const std::string& path) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+extern char** environ;
+
 namespace orvane::platform {
 
 Result<std::string> ExecutablePath() {
@@ -29,6 +31,12 @@ Result<std::string> HomeDir() {
     return std::string(found->pw_dir);
   }
   return Fail("$HOME is not defined", ErrorKind::NotFound);
+}
+
+std::vector<std::string> EnvironmentEntries() {
+  std::vector<std::string> entries;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
+  return entries;
 }
 
 }  // namespace orvane::platform
