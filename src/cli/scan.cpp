@@ -20,14 +20,29 @@ void writeOut(std::FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-// Carriage return and "erase to the end of the line": the progress line is redrawn in
-// place and cleared before anything else is written to the terminal.
-constexpr std::string_view kClearLine = "\r\x1b[K";
+// The progress line is redrawn in place: a carriage return, the text, and blanks over
+// whatever the longer line before it left. Only a carriage return and blanks, which
+// every terminal and the Windows console show the same way.
+class progressLine {
+ public:
+  void Draw(const app::RescanProgress& progress) {
+    std::string text = "Scan läuft: " + std::to_string(progress.done) + " von " + std::to_string(progress.total) +
+                       " Projekten";
+    const size_t width = text.size();
+    if (width < shown_) text.append(shown_ - width, ' ');
+    writeOut(stderr, "\r" + text);
+    shown_ = width;
+  }
+  // Blanks the line, so that what comes next starts on a clean line.
+  void Clear() {
+    if (shown_ == 0) return;
+    writeOut(stderr, "\r" + std::string(shown_, ' ') + "\r");
+    shown_ = 0;
+  }
 
-std::string progressLine(const app::RescanProgress& progress) {
-  return std::string(kClearLine) + "Scan läuft: " + std::to_string(progress.done) + " von " +
-         std::to_string(progress.total) + " Projekten";
-}
+ private:
+  size_t shown_ = 0;  // bytes of the line on screen
+};
 
 }  // namespace
 
@@ -40,9 +55,11 @@ Status runScan(const std::string& config_path, const ScanOptions& options) {
   const bool show_progress = platform::StandardErrorIsTerminal();
   app::ServiceOptions service_options;
   service_options.inspect_workers = options.inspect_workers;
+  progressLine progress;
   if (show_progress) {
-    service_options.log = [](std::string_view line) {
-      writeOut(stderr, std::string(kClearLine) + std::string(line));
+    service_options.log = [&progress](std::string_view line) {
+      progress.Clear();
+      writeOut(stderr, line);
     };
   }
   const app::Service service = app::NewService(
@@ -54,12 +71,12 @@ Status runScan(const std::string& config_path, const ScanOptions& options) {
   auto result = service.Refresh(Context::Background(), [&](const project::Project& p) {
     // Standard error is unbuffered and standard output is flushed after each block, so
     // on a terminal that shows both the block never lands behind the progress line.
-    if (show_progress) writeOut(stderr, kClearLine);
+    if (show_progress) progress.Clear();
     writeOut(stdout, FormatReportBlock(p));
     std::fflush(stdout);
-    if (show_progress) writeOut(stderr, progressLine(service.Progress()));
+    if (show_progress) progress.Draw(service.Progress());
   });
-  if (show_progress) writeOut(stderr, kClearLine);
+  if (show_progress) progress.Clear();
   // The outcome is the rescan's; closing only finishes the file and cannot lose the
   // committed result.
   (void)store.Close();
