@@ -10,14 +10,15 @@
 #include <string>
 #include <thread>
 
+#include "platform/net.h"
+
 // The test clients send bodies that the server may refuse and close the connection on
 // before it has read them; such a send must fail with EPIPE, not end the whole test
 // program with SIGPIPE (the client library sends without MSG_NOSIGNAL by default).
-#define CPPHTTPLIB_SEND_FLAGS MSG_NOSIGNAL
+#define CPPHTTPLIB_SEND_FLAGS ::orvane::platform::SendFlagsWithoutSignal()
 #include <httplib.h>
 
 #include "http/server.h"
-#include "platform/net.h"
 
 namespace orvane::http::testing {
 

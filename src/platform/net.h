@@ -51,4 +51,8 @@ class TcpConnection {
   intptr_t socket_ = -1;
 };
 
+// The flags for send() that keep a send on a connection the peer has closed from
+// ending the program with SIGPIPE: MSG_NOSIGNAL on Linux, 0 on Windows (no such signal).
+int SendFlagsWithoutSignal();
+
 }  // namespace orvane::platform

@@ -129,4 +129,6 @@ std::optional<size_t> TcpConnection::Receive(char* buf, size_t size, Clock::time
   }
 }
 
+int SendFlagsWithoutSignal() { return MSG_NOSIGNAL; }
+
 }  // namespace orvane::platform

@@ -136,4 +136,6 @@ std::optional<size_t> TcpConnection::Receive(char* buf, size_t size, Clock::time
   }
 }
 
+int SendFlagsWithoutSignal() { return 0; }
+
 }  // namespace orvane::platform
