@@ -14,6 +14,7 @@
 #include "web/flash.h"
 #include "web/layout.h"
 #include "web/markdown.h"
+#include "web/operations.h"
 #include "web/routes.h"
 #include "web/server.h"
 
@@ -119,7 +120,7 @@ PageResult renderProjectPage(const ServerContext& server, PageRequest& request, 
   const std::string readme = loadReadme(p.Path);
   const operations::Manifest manifest = operations::LoadManifest(p.Path);
   const flashMessage flash = readFlash(request);
-  const std::vector<operations::PortStatus> ports = operations::CollectPorts(request.Ctx(), {p});
+  const std::vector<operations::PortStatus> ports = probePorts(server, request, {p});
   const std::string address = projectAddress(p.ID);
 
   mustache::data page = pageFrame({
