@@ -70,7 +70,8 @@ mustache::data previewPage(const backup::ImportPlan& plan, bool stale) {
     row.set("outside", r.OutsideRoots);
     setChange(row, r.Action, r.Reason);
     rules.push_back(row);
-    if (r.OutsideRoots && r.Kind == "manual" && r.Action != backup::Change::kSkip) ++outside_manual;
+    const bool written = r.Action == backup::Change::kAdd || r.Action == backup::Change::kUpdate;
+    if (r.OutsideRoots && r.Kind == "manual" && written) ++outside_manual;
   }
   page.set("has_rules", !plan.ScannerRules.empty());
   page.set("rules", rules);
