@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "backup/export.h"
+#include "base/terminal_text.h"
 #include "web/flash.h"
 #include "web/layout.h"
 #include "web/server.h"
@@ -34,12 +35,17 @@ void setChange(mustache::data& row, backup::Change change, const std::string& re
   row.set("row_class", change == backup::Change::kSkip ? "backup-skip" : "");
 }
 
+// A text of the document as the page shows it: a control or bidirectional formatting
+// character (only skipped entries hold one) is written as its escape, so that no
+// entry can disguise what it says.
+std::string shown(std::string_view text) { return VisibleText(text); }
+
 // A project id as the user knows it: the stored project's path, or the id itself with a
 // note when the catalogue has no such project.
 std::string projectLabel(const backup::ImportPlan& plan, const std::string& id) {
   const auto at = plan.ProjectPaths.find(id);
-  if (at != plan.ProjectPaths.end()) return at->second;
-  return id + " (unbekannt)";
+  if (at != plan.ProjectPaths.end()) return shown(at->second);
+  return shown(id) + " (unbekannt)";
 }
 
 mustache::data members(const backup::ImportPlan& plan, const std::vector<std::string>& ids) {
@@ -65,8 +71,8 @@ mustache::data previewPage(const backup::ImportPlan& plan, bool stale) {
   mustache::data rules = mustache::data::type::list;
   for (const backup::PlannedRule& r : plan.ScannerRules) {
     mustache::data row;
-    row.set("kind", r.Kind);
-    row.set("path", r.Path);
+    row.set("kind", shown(r.Kind));
+    row.set("path", shown(r.Path));
     row.set("outside", r.OutsideRoots);
     setChange(row, r.Action, r.Reason);
     rules.push_back(row);
@@ -80,7 +86,7 @@ mustache::data previewPage(const backup::ImportPlan& plan, bool stale) {
   mustache::data snapshots = mustache::data::type::list;
   for (const backup::PlannedSnapshot& s : plan.Snapshots) {
     mustache::data row;
-    row.set("name", s.Name);
+    row.set("name", shown(s.Name));
     row.set("members", members(plan, s.ProjectIDs));
     setChange(row, s.Action, s.Reason);
     snapshots.push_back(row);
@@ -102,8 +108,8 @@ mustache::data previewPage(const backup::ImportPlan& plan, bool stale) {
   mustache::data collections = mustache::data::type::list;
   for (const backup::PlannedCollection& c : plan.Collections) {
     mustache::data row;
-    row.set("name", c.Name);
-    row.set("color", c.Color);
+    row.set("name", shown(c.Name));
+    row.set("color", shown(c.Color));
     row.set("members", members(plan, c.MembersAssigned ? c.ProjectIDs : std::vector<std::string>{}));
     setChange(row, c.Action, c.Reason);
     collections.push_back(row);
@@ -115,10 +121,10 @@ mustache::data previewPage(const backup::ImportPlan& plan, bool stale) {
   for (const backup::PlannedProject& p : plan.Projects) {
     mustache::data row;
     row.set("label", projectLabel(plan, p.ID));
-    row.set("description", p.Description);
+    row.set("description", shown(p.Description));
     std::string labels;
     for (const std::string& label : p.Labels) labels += (labels.empty() ? "" : ", ") + label;
-    row.set("labels", labels);
+    row.set("labels", shown(labels));
     setChange(row, p.Action, p.Reason);
     projects.push_back(row);
   }

@@ -174,6 +174,9 @@ TEST_F(BackupPagesTest, ThePreviewListsEveryEntryItWouldAdd) {
       << page;
   EXPECT_TRUE(Has(page, "<code>" + root_ + "/inside</code></td>"));
   EXPECT_TRUE(Has(page, "übersprungen: enthält Zeichen, die die Formulare ablehnen"));
+  // The override is shown as its escape, not obeyed.
+  EXPECT_TRUE(Has(page, "<code>/bad\\u202egpj</code>")) << page;
+  EXPECT_FALSE(Has(page, "\u202e"));
   EXPECT_TRUE(Has(page, "&lt;b&gt;Abend&lt;/b&gt;"));
   EXPECT_TRUE(Has(page, "<code>" + shop_.Path + "</code>"));
   EXPECT_TRUE(Has(page, "<code>gone (unbekannt)</code>"));
