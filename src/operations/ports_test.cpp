@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -249,7 +250,9 @@ TEST_F(CollectPortsTest, WellFormedEscapesAndNonASCIIPathsAreRequested) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_TRUE(rows[0].Healthy);
   EXPECT_TRUE(rows[1].Healthy);
-  EXPECT_EQ(service.requests(), (std::vector<std::string>{"GET /a%2Fb%e4?q=%41 HTTP/1.1", "GET /%C3%A4 HTTP/1.1"}));
+  std::vector<std::string> requests = service.requests();  // probed concurrently: in any order
+  std::sort(requests.begin(), requests.end());
+  EXPECT_EQ(requests, (std::vector<std::string>{"GET /%C3%A4 HTTP/1.1", "GET /a%2Fb%e4?q=%41 HTTP/1.1"}));
 }
 
 // orvane's own address is never requested, directly or by a redirect: a page that
