@@ -8,7 +8,7 @@
 #include "operations/manifest.h"
 #include "operations/process_manager.h"
 #include "web/flash.h"
-#include "web/server.h"
+#include "web/server_context.h"
 
 namespace orvane::web::internal {
 

@@ -6,7 +6,7 @@
 #include "backup/import.h"
 #include "backup/preview_page.h"
 #include "web/flash.h"
-#include "web/server.h"
+#include "web/server_context.h"
 
 namespace orvane::web::internal {
 

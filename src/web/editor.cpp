@@ -10,7 +10,7 @@
 #include "web/flash.h"
 #include "web/layout.h"
 #include "web/project.h"
-#include "web/server.h"
+#include "web/server_context.h"
 
 namespace orvane::web::internal {
 
