@@ -110,7 +110,7 @@ constexpr Route kRoutes[] = {
     // document as base64 "payload" (URL-encoded, up to 10 MiB). Its answers for a body
     // that is no such form are its own ("invalid upload"), so the handler reads it.
     {.path = "/operations/backup/import", .methods = MethodRule::kPost, .body_limit = kFileFormBytes,
-     .handler = handleBackupImport},
+     .handler = handleBackupImport, .multipart = &kBackupUploadLimits},
 
     {.path = "/assets/", .match = RouteMatch::kPrefix, .methods = MethodRule::kGetOr405, .body_limit = 0,
      .handler = handleAsset, .never_blocks = true},
@@ -236,6 +236,11 @@ std::string routePath(std::string_view raw) {
   return clean;
 }
 
+http::MultipartLimits multipartLimits(const Route& route) {
+  if (route.multipart != nullptr) return *route.multipart;
+  return {.max_body_bytes = route.body_limit, .max_field_bytes = route.body_limit, .max_file_bytes = route.body_limit};
+}
+
 const Route& findRoute(std::string_view method, std::string_view route_path) {
   for (const Route& route : kRoutes) {
     if (!isPattern(route.path) && route.match == RouteMatch::kExact && route.path == route_path) {
@@ -268,6 +273,7 @@ http::Response dispatch(const ServerContext& server, PageRequest& request) {
     project = std::move(**found);
   }
   if (!accepts(route.methods, request.Method())) return refusal(route.methods);
+  request.SetMultipartLimits(multipartLimits(route));
   if (route.form == FormRule::kUrlEncoded) {
     if (auto refused = checkForm(route, request)) return std::move(*refused);
   }

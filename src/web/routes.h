@@ -70,12 +70,19 @@ struct Route {
   // The handler never blocks (it answers from memory), so the transport may run it on
   // its event loop instead of handing it to a worker thread.
   bool never_blocks = false;
+  // How much of a multipart body is read: these limits when set, else the whole body
+  // within body_limit.
+  const http::MultipartLimits* multipart = nullptr;
 };
 
 // The route for a method and a cleaned path: an exact fixed path, else the first
 // pattern that matches, else the longest fixed prefix, else the dashboard ("/"), which
 // answers 404 for any other path.
 const Route& findRoute(std::string_view method, std::string_view route_path);
+
+// The multipart limits of a route: its own when it declares them, else its body limit
+// for the whole body, the fields and each file.
+http::MultipartLimits multipartLimits(const Route& route);
 
 // The path routed on: cleaned lexically, keeping a trailing slash.
 std::string routePath(std::string_view raw);
