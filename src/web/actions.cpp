@@ -9,7 +9,7 @@
 #include "operations/one_shot_runs.h"
 #include "operations/process_manager.h"
 #include "web/flash.h"
-#include "web/server.h"
+#include "web/server_context.h"
 
 namespace orvane::web::internal {
 

@@ -7,7 +7,7 @@
 #include "base/terminal_text.h"
 #include "web/flash.h"
 #include "web/layout.h"
-#include "web/server.h"
+#include "web/server_context.h"
 
 namespace orvane::web::internal {
 

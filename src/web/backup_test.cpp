@@ -244,7 +244,7 @@ TEST_F(BackupPagesTest, MultipartLimitsComeFromTheRoute) {
     raw.body = "--xyz\r\nContent-Disposition: form-data; name=\"backup\"; filename=\"b.json\"\r\n\r\n" + big +
                "\r\n--xyz--\r\n";
     PageRequest request(raw);
-    request.SetMultipartLimits(multipartLimits(findRoute(route_path)));
+    request.SetMultipartLimits(multipartLimits(findRoute("POST", route_path)));
     EXPECT_TRUE(request.ParseMultipartForm().has_value()) << route_path;
     const http::UploadedFile* file = request.File("backup");
     return file == nullptr ? size_t{0} : file->data.size();

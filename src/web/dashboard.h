@@ -68,18 +68,8 @@ bool matchesSearch(const project::Project& p, std::string_view needle);
 // True when the project's lower-cased state equals wanted (lower-cased already).
 bool matchesState(const project::Project& p, std::string_view wanted);
 
-// The projects whose search text contains the trimmed, lower-cased query. An empty
-// query keeps every project.
-std::vector<project::Project> filterProjects(std::vector<project::Project> projects, std::string_view query);
-// The projects whose lower-cased state equals the trimmed, lower-cased state.
-std::vector<project::Project> filterByState(std::vector<project::Project> projects, std::string_view state);
-// The projects whose state is not exactly "archived".
-std::vector<project::Project> filterWithoutArchived(std::vector<project::Project> projects);
-// The favourites.
-std::vector<project::Project> filterFavorites(std::vector<project::Project> projects);
 // Sorts stably by "state" (then name), "commit" (newest first), "opened" (most recent
 // first, never opened last) or, for any other key, by lower-cased name.
-void sortProjects(std::vector<project::Project>& projects, std::string_view key);
 void sortProjectRefs(projectRefs& projects, std::string_view key);
 // The dashboard warnings of one project; examines the file status of its path.
 std::vector<dashboardWarning> dashboardWarnings(const project::Project& project);
@@ -87,8 +77,6 @@ std::vector<dashboardWarning> dashboardWarnings(const project::Project& project)
 // belongs to the later one); every collection appears, also without projects here.
 // The cards refer to `collections`, which must outlive the view.
 dashboardView buildDashboardView(const projectRefs& page, const std::vector<project::Collection>& collections);
-dashboardView buildDashboardView(const std::vector<project::Project>& page,
-                                 const std::vector<project::Collection>& collections);
 
 // "/" itself (any other path that reached it answers 404) and "/projects": the page.
 PageResult handleDashboard(const ServerContext& server, PageRequest& request);

@@ -3,7 +3,7 @@
 #include "base/strings.h"
 #include "http/url.h"
 #include "web/flash.h"
-#include "web/server.h"
+#include "web/server_context.h"
 
 namespace orvane::web::internal {
 

@@ -44,12 +44,6 @@ std::string SearchText(const project::Project& p) {
   return utf8::Lower(text);
 }
 
-template <typename Keep>
-std::vector<project::Project> KeepIf(std::vector<project::Project> projects, Keep keep) {
-  std::erase_if(projects, [&](const project::Project& p) { return !keep(p); });
-  return projects;
-}
-
 // Orders positions 0..n-1 of `at(i)` records by the key; the records stay where they are.
 template <typename At>
 std::vector<size_t> sortedOrder(size_t n, At at, std::string_view key) {
@@ -86,34 +80,6 @@ bool matchesSearch(const project::Project& p, std::string_view needle) { return 
 
 bool matchesState(const project::Project& p, std::string_view wanted) { return utf8::Lower(p.State) == wanted; }
 
-std::vector<project::Project> filterProjects(std::vector<project::Project> projects, std::string_view query) {
-  std::string needle = utf8::Lower(TrimSpace(query));
-  if (needle.empty()) return projects;
-  return KeepIf(std::move(projects), [&](const project::Project& p) { return matchesSearch(p, needle); });
-}
-
-std::vector<project::Project> filterByState(std::vector<project::Project> projects, std::string_view state) {
-  std::string wanted = utf8::Lower(TrimSpace(state));
-  return KeepIf(std::move(projects), [&](const project::Project& p) { return matchesState(p, wanted); });
-}
-
-std::vector<project::Project> filterWithoutArchived(std::vector<project::Project> projects) {
-  return KeepIf(std::move(projects), [](const project::Project& p) { return p.State != project::kStateArchived; });
-}
-
-std::vector<project::Project> filterFavorites(std::vector<project::Project> projects) {
-  return KeepIf(std::move(projects), [](const project::Project& p) { return p.Favorite; });
-}
-
-void sortProjects(std::vector<project::Project>& projects, std::string_view key) {
-  std::vector<size_t> order =
-      sortedOrder(projects.size(), [&](size_t i) -> const project::Project& { return projects[i]; }, key);
-  std::vector<project::Project> sorted;
-  sorted.reserve(projects.size());
-  for (size_t i : order) sorted.push_back(std::move(projects[i]));
-  projects = std::move(sorted);
-}
-
 void sortProjectRefs(projectRefs& projects, std::string_view key) {
   std::vector<size_t> order =
       sortedOrder(projects.size(), [&](size_t i) -> const project::Project& { return *projects[i]; }, key);
@@ -133,14 +99,6 @@ std::vector<dashboardWarning> dashboardWarnings(const project::Project& p) {
   if (p.ReadmePath.empty()) warnings.push_back(warning("README fehlt", "notice", 2));
   if (p.TodoPath.empty()) warnings.push_back(warning("TODO fehlt", "notice", 3));
   return warnings;
-}
-
-dashboardView buildDashboardView(const std::vector<project::Project>& page,
-                                 const std::vector<project::Collection>& collections) {
-  projectRefs refs;
-  refs.reserve(page.size());
-  for (const auto& p : page) refs.push_back(&p);
-  return buildDashboardView(refs, collections);
 }
 
 dashboardView buildDashboardView(const projectRefs& page, const std::vector<project::Collection>& collections) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "http/url.h"
 #include "temp_dir.h"
 #include "web/dashboard.h"
 
@@ -14,13 +15,30 @@ project::Project Named(std::string name, std::string state = "active") {
   return p;
 }
 
-std::vector<std::string> Names(const std::vector<project::Project>& projects) {
+std::vector<std::string> Names(const projectRefs& projects) {
   std::vector<std::string> names;
-  for (const auto& p : projects) names.push_back(p.Name);
+  for (const project::Project* p : projects) names.push_back(p->Name);
   return names;
 }
 
-TEST(FilterProjectsTest, SearchesNameLabelsPortsToolingButNotNotes) {
+projectRefs Refs(const std::vector<project::Project>& projects) {
+  projectRefs refs;
+  for (const auto& p : projects) refs.push_back(&p);
+  return refs;
+}
+
+// The names of the projects that the dashboard keeps for a query string, as the page
+// filters its catalogue.
+std::vector<std::string> Kept(const std::vector<project::Project>& all, std::string_view query) {
+  const dashboardQuery parsed = dashboardQuery::parse(http::ParseQuery(query).values);
+  projectRefs kept;
+  for (const auto& p : all) {
+    if (parsed.matches(p)) kept.push_back(&p);
+  }
+  return Names(kept);
+}
+
+TEST(DashboardFilterTest, SearchesNameLabelsPortsToolingButNotNotes) {
   project::Project api = Named("api");
   api.Labels = {"backend"};
   api.Ports = {8080, 5432};
@@ -31,33 +49,33 @@ TEST(FilterProjectsTest, SearchesNameLabelsPortsToolingButNotNotes) {
   web.ComposeFiles = {"compose.yaml"};
   std::vector<project::Project> all = {api, web};
 
-  EXPECT_EQ(Names(filterProjects(all, "5432")), std::vector<std::string>{"api"});
-  EXPECT_EQ(Names(filterProjects(all, "  Backend ")), std::vector<std::string>{"api"});
-  EXPECT_EQ(Names(filterProjects(all, "GO@1")), std::vector<std::string>{"api"});
-  EXPECT_EQ(Names(filterProjects(all, "feature/")), std::vector<std::string>{"Web"});
-  EXPECT_EQ(Names(filterProjects(all, "compose.y")), std::vector<std::string>{"Web"});
-  EXPECT_TRUE(filterProjects(all, "secret").empty());
-  EXPECT_EQ(filterProjects(all, "   ").size(), 2u);
+  EXPECT_EQ(Kept(all, "q=5432"), std::vector<std::string>{"api"});
+  EXPECT_EQ(Kept(all, "q=%20%20Backend%20"), std::vector<std::string>{"api"});
+  EXPECT_EQ(Kept(all, "q=GO%401"), std::vector<std::string>{"api"});
+  EXPECT_EQ(Kept(all, "q=feature%2F"), std::vector<std::string>{"Web"});
+  EXPECT_EQ(Kept(all, "q=compose.y"), std::vector<std::string>{"Web"});
+  EXPECT_TRUE(Kept(all, "q=secret").empty());
+  EXPECT_EQ(Kept(all, "q=%20%20%20").size(), 2u);
 }
 
-TEST(FilterByStateTest, IgnoresLetterCaseOfTheFilter) {
+TEST(DashboardFilterTest, StateIgnoresLetterCaseOfTheFilter) {
   std::vector<project::Project> all = {Named("a"), Named("b", "archived"), Named("c", "paused")};
-  EXPECT_EQ(Names(filterByState(all, "ARCHIVED")), std::vector<std::string>{"b"});
-  EXPECT_TRUE(filterByState(all, "All").empty());
-  EXPECT_EQ(Names(filterWithoutArchived(all)), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(Kept(all, "state=ARCHIVED"), std::vector<std::string>{"b"});
+  EXPECT_TRUE(Kept(all, "state=All").empty());
+  EXPECT_EQ(Kept(all, ""), (std::vector<std::string>{"a", "c"}));
   project::Project shouting = Named("d", "Archived");
-  EXPECT_EQ(filterWithoutArchived({shouting}).size(), 1u);  // only exactly "archived" is hidden
+  EXPECT_EQ(Kept({shouting}, "").size(), 1u);  // only exactly "archived" is hidden
 }
 
-TEST(FilterFavoritesTest, KeepsFavouritesOnly) {
+TEST(DashboardFilterTest, FavoritesKeepsFavouritesOnly) {
   project::Project fav = Named("fav");
   fav.Favorite = true;
-  EXPECT_EQ(Names(filterFavorites({Named("plain"), fav})), std::vector<std::string>{"fav"});
+  EXPECT_EQ(Kept({Named("plain"), fav}, "favorites=1"), std::vector<std::string>{"fav"});
 }
 
 Time At(int64_t seconds) { return Time::FromUnix(seconds); }
 
-TEST(SortProjectsTest, SortsByEachKeyStably) {
+TEST(SortProjectRefsTest, SortsByEachKeyStably) {
   project::Project b = Named("beta", "paused");
   b.Git.LastCommitAt = At(200);
   b.LastOpenedAt = At(50);
@@ -70,9 +88,9 @@ TEST(SortProjectsTest, SortsByEachKeyStably) {
   std::vector<project::Project> listed = {b, a, c, d};
 
   auto sorted = [&](std::string_view key) {
-    auto copy = listed;
-    sortProjects(copy, key);
-    return Names(copy);
+    projectRefs refs = Refs(listed);
+    sortProjectRefs(refs, key);
+    return Names(refs);
   };
   EXPECT_EQ(sorted(""), (std::vector<std::string>{"Alpha", "beta", "charlie", "delta"}));
   EXPECT_EQ(sorted("Commit"), (std::vector<std::string>{"Alpha", "beta", "charlie", "delta"}));
@@ -117,7 +135,8 @@ TEST(BuildDashboardViewTest, GroupsThePageByCollection) {
       {.ID = 2, .Name = "Intern", .Color = "#00ff00", .SortOrder = 1, .ProjectIDs = {"id-b"}},
       {.ID = 3, .Name = "Leer", .Color = "#0000ff", .SortOrder = 2, .ProjectIDs = {"id-elsewhere"}},
   };
-  dashboardView view = buildDashboardView({Named("a"), Named("b"), Named("c")}, collections);
+  const std::vector<project::Project> page = {Named("a"), Named("b"), Named("c")};
+  dashboardView view = buildDashboardView(Refs(page), collections);
   ASSERT_EQ(view.Projects.size(), 3u);
   EXPECT_EQ(view.Projects[0].CollectionID, 1);
   EXPECT_EQ(view.Projects[1].CollectionID, 2);  // listed twice: the later collection wins

@@ -4,7 +4,7 @@
 
 #include "archive/archive.h"
 #include "web/project.h"
-#include "web/server.h"
+#include "web/server_context.h"
 
 namespace orvane::web::internal {
 

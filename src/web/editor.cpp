@@ -11,7 +11,7 @@
 #include "web/layout.h"
 #include "web/line_ends.h"
 #include "web/project.h"
-#include "web/server.h"
+#include "web/server_context.h"
 
 namespace orvane::web::internal {
 

@@ -1,7 +1,7 @@
 // The file tree panel of the project page.
 #include "web/file_tree.h"
 #include "web/project.h"
-#include "web/server.h"
+#include "web/server_context.h"
 
 namespace orvane::web::internal {
 

@@ -4,7 +4,7 @@
 #include "platform/fs.h"
 #include "web/flash.h"
 #include "web/project.h"
-#include "web/server.h"
+#include "web/server_context.h"
 #include "web/since.h"
 
 namespace orvane::web::internal {
@@ -94,7 +94,8 @@ PageResult handleProjectGit(const ServerContext& server, PageRequest& request, c
   return HtmlPage(std::move(html));
 }
 
-PageResult handleBranchAction(const ServerContext& server, PageRequest& request, const std::string& id) {
+PageResult handleBranchAction(const ServerContext& server, PageRequest& request, const project::Project& p) {
+  const std::string& id = p.ID;
   const std::string target = projectAddress(id);
   const std::string branch(TrimSpace(request.FormValue("branch")));
   const std::string mode = request.FormValue("mode");
@@ -109,7 +110,8 @@ PageResult handleBranchAction(const ServerContext& server, PageRequest& request,
   return redirectWithFlash(target, "error", "ungueltige Branch-Aktion");
 }
 
-PageResult handleOpenProject(const ServerContext& server, PageRequest& request, const std::string& id) {
+PageResult handleOpenProject(const ServerContext& server, PageRequest& request, const project::Project& p) {
+  const std::string& id = p.ID;
   const std::string target = projectAddress(id);
   const std::string action(TrimSpace(request.FormValue("action")));
   return finishWithFlash(server.projects.Launch(request.Ctx(), id, action), target, "Projekt geoeffnet: " + action,

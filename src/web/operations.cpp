@@ -12,7 +12,7 @@
 #include "web/assets.h"
 #include "web/layout.h"
 #include "web/scan_progress.h"
-#include "web/server.h"
+#include "web/server_context.h"
 #include "web/since.h"
 
 namespace orvane::web::internal {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "web/flash.h"
-#include "web/server.h"
+#include "web/server_context.h"
 
 namespace orvane::web::internal {
 

@@ -1,8 +1,10 @@
 // One request as a page handler sees it, and the answers handlers give.
 //
-// A handler is a free function `PageResult handleX(const ServerContext&, PageRequest&)`.
-// By the time it runs, the route table has checked the method and, for form routes,
-// parsed and checked the form; the handler starts at its own logic. It returns its
+// A handler is a free function `PageResult handleX(const ServerContext&, PageRequest&)`,
+// with a third parameter `const project::Project&` on a route "/projects/{id}/...".
+// By the time it runs, the route table has fetched that project, checked the method
+// and, for form routes, parsed and checked the form; the handler starts at its own
+// logic. It returns its
 // answer, or an error that one place turns into the 500 answer with the error's text.
 #pragma once
 

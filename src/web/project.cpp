@@ -1,10 +1,8 @@
-// The dispatcher below "/projects/" and the project page.
+// The project page, and the choice between the two forms that post to the editor.
 #include "web/project.h"
 
 #include <vector>
 
-#include "base/strings.h"
-#include "base/utf8.h"
 #include "http/url.h"
 #include "operations/manifest.h"
 #include "operations/ports.h"
@@ -14,8 +12,7 @@
 #include "web/layout.h"
 #include "web/markdown.h"
 #include "web/operations.h"
-#include "web/routes.h"
-#include "web/server.h"
+#include "web/server_context.h"
 
 namespace orvane::web::internal {
 
@@ -25,13 +22,6 @@ namespace {
 // through, at a cost in memory and time that grows with the file.
 constexpr size_t kMaxReadmeBytes = 1 << 20;
 
-// The form fields below "/projects/<ID>/" whose text may span lines.
-constexpr std::string_view kProjectMultiLine[] = {"body"};
-// The editor's file content: any text the editor can open (valid UTF-8 without NUL),
-// control characters such as form feeds or escapes included, so that every file that
-// opens can also be saved.
-constexpr std::string_view kFileContentField = "content";
-
 struct Option {
   std::string_view value;
   std::string_view label;
@@ -39,31 +29,6 @@ struct Option {
 
 constexpr Option kStateOptions[] = {
     {"active", "Active"}, {"paused", "Paused"}, {"archived", "Archived"}, {"experimental", "Experimental"}};
-
-// The ID and, with exactly two segments, the sub-path of a path below "/projects/".
-struct projectTarget {
-  std::string id;
-  std::string sub;
-};
-
-std::optional<projectTarget> splitTarget(std::string_view path) {
-  constexpr std::string_view kPrefix = "/projects/";
-  if (path.starts_with(kPrefix)) path.remove_prefix(kPrefix.size());
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (path.empty()) return std::nullopt;
-  std::vector<std::string_view> segments;
-  size_t start = 0;
-  while (true) {
-    size_t slash = path.find('/', start);
-    segments.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  projectTarget target{std::string(segments[0]), ""};
-  if (segments.size() == 2) target.sub = std::string(segments[1]);
-  return target;
-}
 
 std::string joinLabels(const std::vector<std::string>& labels) {
   std::string out;
@@ -115,7 +80,9 @@ mustache::data portList(const std::vector<operations::PortStatus>& ports) {
   return list;
 }
 
-PageResult renderProjectPage(const ServerContext& server, PageRequest& request, const project::Project& p) {
+}  // namespace
+
+PageResult handleProjectPage(const ServerContext& server, PageRequest& request, const project::Project& p) {
   const readmeText readme = loadReadme(p.Path);
   const operations::Manifest manifest = operations::LoadManifest(p.Path);
   const flashMessage flash = readFlash(request);
@@ -170,27 +137,6 @@ PageResult renderProjectPage(const ServerContext& server, PageRequest& request, 
   return HtmlPage(std::move(html));
 }
 
-// Parses and checks the form of a POST below the project, as the route table does for
-// the exact form routes.
-std::optional<http::Response> checkForm(PageRequest& request) {
-  if (Status parsed = request.ParseForm(); !parsed) return http::TextResponse(400, parsed.error().Message());
-  std::vector<std::string_view> multi_line(std::begin(kProjectMultiLine), std::end(kProjectMultiLine));
-  std::vector<std::pair<std::string, std::string>> pairs;
-  for (auto& pair : request.FormPairs()) {
-    if (pair.first != kFileContentField) {
-      pairs.push_back(std::move(pair));
-    } else if (!utf8::Valid(pair.second) || pair.second.find('\0') != std::string::npos) {
-      return http::TextResponse(400, "invalid form value for \"content\": not valid UTF-8");
-    }
-  }
-  if (Status text = CheckFormText(pairs, multi_line); !text) {
-    return http::TextResponse(400, text.error().Message());
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::string projectAddress(std::string_view id) { return "/projects/" + http::QueryComponentEscape(id); }
 
 readmeText loadReadme(const std::string& dir) {
@@ -199,34 +145,9 @@ readmeText loadReadme(const std::string& dir) {
   return {std::move(head->Text), head->Cut};
 }
 
-PageResult handleProject(const ServerContext& server, PageRequest& request) {
-  auto target = splitTarget(request.RoutePath());
-  if (!target) return NotFound();
-  auto found = TRY(server.projects.Get(request.Ctx(), target->id));
-  if (!found) return NotFound();
-  const project::Project& p = *found;
-  const std::string& sub = target->sub;
-  if (sub.empty()) return renderProjectPage(server, request, p);
-
-  if (request.Method() == "POST") {
-    if (sub != "git" && sub != "git-branch" && sub != "open" && sub != "todo" && sub != "editor") return NotFound();
-    if (auto refused = checkForm(request)) return std::move(*refused);
-    if (sub == "editor") {
-      if (request.FormValue("mode") == "create") return handleProjectEditorCreate(server, request, p);
-      return handleProjectEditorSave(server, request, p);
-    }
-    if (sub == "open") return handleOpenProject(server, request, p.ID);
-    if (sub == "todo") return handleSaveTodo(server, request, p.ID, p.Path);
-    return handleBranchAction(server, request, p.ID);
-  }
-  if (request.Method() == "GET" || request.Method() == "HEAD") {
-    if (sub == "git") return handleProjectGit(server, request, p);
-    if (sub == "todo") return handleProjectTodo(server, request, p);
-    if (sub == "files") return handleProjectFiles(server, request, p);
-    if (sub == "editor") return handleProjectEditor(server, request, p);
-    if (sub == "download") return handleProjectDownload(server, request, p);
-  }
-  return NotFound();
+PageResult handleProjectEditorPost(const ServerContext& server, PageRequest& request, const project::Project& p) {
+  if (request.FormValue("mode") == "create") return handleProjectEditorCreate(server, request, p);
+  return handleProjectEditorSave(server, request, p);
 }
 
 }  // namespace orvane::web::internal

@@ -1,7 +1,8 @@
-// The project page under "/projects/<ID>" and everything below it: the dispatcher, the
-// page itself, its three panels (git, TODO, files) and the actions its forms send.
+// The project page under "/projects/<ID>" and everything below it: the page itself, its
+// three panels (git, TODO, files), the editor, the download and the actions its forms
+// send. Each is a row "/projects/{id}/..." of the route table (web/routes.cpp).
 //
-// Every request first fetches the stored project; handlers get that record, never the
+// The router fetches the stored project first; handlers get that record, never the
 // raw path segment, so a path can only reach a project the catalogue knows.
 #pragma once
 
@@ -13,10 +14,9 @@
 
 namespace orvane::web::internal {
 
-// Every path below "/projects/" that is no exact route. The first segment is the
-// project ID; only with exactly two segments is the second one the sub-path. Unknown
-// project or sub-path: 404 "404 page not found"; the project service's error: 500.
-PageResult handleProject(const ServerContext& server, PageRequest& request);
+// The project page: README, information, actions, services and the containers its
+// panels load into.
+PageResult handleProjectPage(const ServerContext& server, PageRequest& request, const project::Project& project);
 
 // The README as the page shows it: "README.md" directly in dir when it is a regular
 // file inside the project folder (links followed only within it), its first MiB at most,
@@ -33,16 +33,15 @@ PageResult handleProjectGit(const ServerContext& server, PageRequest& request, c
 PageResult renderGitUnavailable(const ServerContext& server, std::string_view message,
                                 const project::Project& project);
 // POST "git-branch" (and "git"): checkout or create a branch, then back to the page.
-PageResult handleBranchAction(const ServerContext& server, PageRequest& request, const std::string& id);
+PageResult handleBranchAction(const ServerContext& server, PageRequest& request, const project::Project& project);
 // POST "open": opens the project with a launcher action.
-PageResult handleOpenProject(const ServerContext& server, PageRequest& request, const std::string& id);
+PageResult handleOpenProject(const ServerContext& server, PageRequest& request, const project::Project& project);
 
 // GET "todo": the TODO panel; a read error answers 500.
 PageResult handleProjectTodo(const ServerContext& server, PageRequest& request, const project::Project& project);
 // POST "todo": writes the form field "body" to the TODO file, creating ".orvane/todo.md"
 // when there is none, and refreshes the catalogue.
-PageResult handleSaveTodo(const ServerContext& server, PageRequest& request, const std::string& id,
-                          const std::string& path);
+PageResult handleSaveTodo(const ServerContext& server, PageRequest& request, const project::Project& project);
 
 // GET "files": the file tree panel.
 PageResult handleProjectFiles(const ServerContext& server, PageRequest& request, const project::Project& project);
@@ -56,6 +55,9 @@ PageResult handleProjectEditorSave(const ServerContext& server, PageRequest& req
 // POST "editor" with "mode" "create": makes the file or folder "path" ("kind" "folder").
 PageResult handleProjectEditorCreate(const ServerContext& server, PageRequest& request,
                                      const project::Project& project);
+// POST "editor": the create form ("mode" exactly "create") or else the save form; both
+// post to the editor's one address.
+PageResult handleProjectEditorPost(const ServerContext& server, PageRequest& request, const project::Project& project);
 
 // GET "download": the project as an archive, "format" "zip" or "tar.gz" (else 400
 // "unsupported archive format"). The archive is streamed while the directory is

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "web/server.h"
+#include "web/server_context.h"
 
 namespace orvane::web::internal {
 

@@ -78,14 +78,14 @@ http::Handler Server::Handler() const {
 }
 
 http::BodyLimit Server::BodyLimit() const {
-  return [](std::string_view /*method*/, std::string_view path) {
-    return internal::findRoute(internal::routePath(path)).max_body;
+  return [](std::string_view method, std::string_view path) {
+    return internal::findRoute(method, internal::routePath(path)).body_limit;
   };
 }
 
 std::function<bool(std::string_view, std::string_view)> Server::NeverBlocks() const {
-  return [](std::string_view /*method*/, std::string_view path) {
-    return internal::findRoute(internal::routePath(path)).never_blocks;
+  return [](std::string_view method, std::string_view path) {
+    return internal::findRoute(method, internal::routePath(path)).never_blocks;
   };
 }
 

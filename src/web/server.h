@@ -2,38 +2,19 @@
 // project service, a git client, the store, the process manager and the parsed
 // templates, and hands the transport a request handler and the body limit of every
 // route. Pages and actions are free functions (web/*.cpp, namespace internal) that
-// take what they need from the ServerContext.
+// take what they need from the ServerContext (web/server_context.h).
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <string>
 
-#include "app/service.h"
 #include "config/config.h"
-#include "git/git.h"
 #include "http/server.h"
-#include "operations/one_shot_runs.h"
-#include "operations/process_manager.h"
 #include "storage/store.h"
+#include "web/server_context.h"
 #include "web/templates.h"
 
 namespace orvane::web {
-
-// What every page handler may read. Built once by NewServer; afterwards only read
-// (the service, store and process manager guard their own state).
-struct ServerContext {
-  config::Config cfg;  // refresh interval defaulted
-  app::Service projects;
-  git::Client git_client;
-  storage::Store store;
-  operations::ProcessManager processes;
-  // The one-shot actions ("go-test", "go-build") started from the pages; owned here so
-  // that Close can end them and wait for their closing events before the store closes.
-  std::unique_ptr<operations::OneShotRuns> one_shot_runs;
-  internal::Templates templates;
-  std::string listen_host;  // the listen address's host, accepted in Host headers
-};
 
 class Server : public std::enable_shared_from_this<Server> {
  public:

@@ -92,6 +92,19 @@ TEST_F(ServerTest, RequestsForForeignHostNamesAreRejectedForEveryMethod) {
   EXPECT_EQ(Get("/", {{"Host", "127.0.0.1"}}).status, 200);
 }
 
+// The transport reads at most the body limit of the row that serves the method: the
+// editor's save may carry a whole file, the launcher form below the same project not.
+TEST_F(ServerTest, BodyLimitIsTheRowsOfTheMethodAndPath) {
+  project::Project alpha = MakeProject("alpha");
+  Store({alpha});
+  const std::string page = "/projects/" + alpha.ID;
+  const std::string large(size_t{300} << 10, 'x');
+  EXPECT_EQ(Post(page + "/open", "action=" + large).status, 413);
+  Answer saved = Post(page + "/editor", "path=none.txt&content=" + large);
+  EXPECT_EQ(saved.status, 303);
+  EXPECT_NE(saved.location.find("flash_kind=error"), std::string::npos) << saved.location;
+}
+
 TEST(NewServerTest, RefreshIntervalBelowOneBecomesTen) {
   for (int configured : {0, -5}) {
     config::Config cfg;

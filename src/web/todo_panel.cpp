@@ -3,7 +3,7 @@
 #include "web/flash.h"
 #include "web/line_ends.h"
 #include "web/project.h"
-#include "web/server.h"
+#include "web/server_context.h"
 
 namespace orvane::web::internal {
 
@@ -21,8 +21,9 @@ PageResult handleProjectTodo(const ServerContext& server, PageRequest&, const pr
   return HtmlPage(std::move(html));
 }
 
-PageResult handleSaveTodo(const ServerContext& server, PageRequest& request, const std::string& id,
-                          const std::string& path) {
+PageResult handleSaveTodo(const ServerContext& server, PageRequest& request, const project::Project& p) {
+  const std::string& id = p.ID;
+  const std::string& path = p.Path;
   const std::string target = projectAddress(id);
   if (auto written = todo::Write(path, request.FormValue("body")); !written) {
     return redirectWithFlash(target, "error", written.error().Message());
