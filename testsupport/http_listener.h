@@ -1,17 +1,16 @@
 // A scripted HTTP listener on a loopback port for probe tests and benchmarks: it accepts
 // connections on 127.0.0.1, records each request line, and answers every request with
-// what the test's handler returns (a raw answer head, after an optional delay).
+// what the test's handler returns (a raw answer head, after an optional delay). Built on
+// Boost.Asio, so the same tests run on Linux and on Windows.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,35 +28,27 @@ class LoopbackListener {
   using Handler = std::function<Reply(const std::string& request_line)>;
 
   // Listens with handler answering; without one, a bound port that refuses connections.
-  explicit LoopbackListener(Handler handler = {}) : handler_(std::move(handler)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = 0;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+  explicit LoopbackListener(Handler handler = {}) : handler_(std::move(handler)), acceptor_(io_) {
+    using boost::asio::ip::tcp;
+    acceptor_.open(tcp::v4());
+    acceptor_.bind(tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    port_ = acceptor_.local_endpoint().port();
     // Without a handler the port stays bound but refuses connections: a closed port
     // that no other test can take meanwhile.
     if (handler_) {
-      ::listen(fd_, 128);
-      accept_thread_ = std::thread([this] { acceptLoop(); });
+      acceptor_.listen(128);
+      accept();
+      thread_ = std::thread([this] { io_.run(); });
     }
   }
 
   ~LoopbackListener() {
-    stop_ = true;
-    if (accept_thread_.joinable()) accept_thread_.join();
-    std::vector<std::thread> connections;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      connections.swap(connections_);
-    }
-    for (std::thread& t : connections) t.join();
-    ::close(fd_);
+    io_.stop();
+    if (thread_.joinable()) thread_.join();
   }
+
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
 
   int port() const { return port_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -68,50 +59,63 @@ class LoopbackListener {
   }
 
  private:
-  void acceptLoop() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn < 0) continue;
-      std::lock_guard<std::mutex> lock(mu_);
-      connections_.emplace_back([this, conn] { serve(conn); });
-    }
-  }
+  using tcp = boost::asio::ip::tcp;
 
-  void serve(int conn) {
+  // One connection: the bytes received so far, and the answer once chosen.
+  struct connection {
+    explicit connection(tcp::socket s) : socket(std::move(s)), timer(socket.get_executor()) {}
+    tcp::socket socket;
+    boost::asio::steady_timer timer;
     std::string request;
     char chunk[1024];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      pollfd p{conn, POLLIN, 0};
-      if (stop_ || ::poll(&p, 1, 20) < 0) break;
-      if (p.revents == 0) continue;
-      const ssize_t got = ::recv(conn, chunk, sizeof chunk, 0);
-      if (got <= 0) break;
-      request.append(chunk, static_cast<size_t>(got));
+    Reply reply;
+  };
+
+  void accept() {
+    acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+      if (ec) return;
+      read(std::make_shared<connection>(std::move(socket)));
+      accept();
+    });
+  }
+
+  // Reads until the end of the request head (or of the connection), then answers.
+  void read(const std::shared_ptr<connection>& conn) {
+    conn->socket.async_read_some(boost::asio::buffer(conn->chunk),
+                                 [this, conn](boost::system::error_code ec, size_t got) {
+                                   conn->request.append(conn->chunk, got);
+                                   if (!ec && conn->request.find("\r\n\r\n") == std::string::npos) return read(conn);
+                                   answer(conn);
+                                 });
+  }
+
+  void answer(const std::shared_ptr<connection>& conn) {
+    const std::string line = conn->request.substr(0, conn->request.find("\r\n"));
+    if (line.empty()) return;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      requests_.push_back(line);
     }
-    const std::string line = request.substr(0, request.find("\r\n"));
-    if (!line.empty()) {
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        requests_.push_back(line);
-      }
-      const Reply reply = handler_(line);
-      const auto until = std::chrono::steady_clock::now() + reply.delay;
-      while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      (void)::send(conn, reply.head.data(), reply.head.size(), MSG_NOSIGNAL);
-    }
-    ::close(conn);
+    conn->reply = handler_(line);
+    conn->timer.expires_after(conn->reply.delay);
+    conn->timer.async_wait([conn](boost::system::error_code ec) {
+      if (ec) return;
+      boost::asio::async_write(conn->socket, boost::asio::buffer(conn->reply.head),
+                               [conn](boost::system::error_code, size_t) {
+                                 boost::system::error_code ignored;
+                                 conn->socket.shutdown(tcp::socket::shutdown_both, ignored);
+                                 conn->socket.close(ignored);
+                               });
+    });
   }
 
   Handler handler_;
-  int fd_ = -1;
+  boost::asio::io_context io_;
+  tcp::acceptor acceptor_;
   int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread accept_thread_;
+  std::thread thread_;
   mutable std::mutex mu_;
-  std::vector<std::thread> connections_;  // guarded by mu_
-  std::vector<std::string> requests_;     // guarded by mu_
+  std::vector<std::string> requests_;  // guarded by mu_
 };
 
 // A reply with the status line "HTTP/1.1 <status>" and an empty body.

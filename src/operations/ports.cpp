@@ -35,7 +35,7 @@ struct pendingRow {
   std::string health_path;
 };
 
-void probe(const Context& ctx, pendingRow& pending) {
+void probe(const Context& ctx, pendingRow& pending, int own_port) {
   PortStatus& row = pending.row;
   row.Reachable = internal::probeTCP(row.Port, kTCPProbeLimit);
   if (row.URL.empty()) return;
@@ -46,7 +46,7 @@ void probe(const Context& ctx, pendingRow& pending) {
   }
   if (!row.Reachable) return;
   const std::string health_url = std::string(trimTrailingSlashes(row.URL)) + pending.health_path;
-  if (std::optional<internal::httpAnswer> answer = internal::probeHTTP(ctx, health_url, kHTTPProbeLimit)) {
+  if (std::optional<internal::httpAnswer> answer = internal::probeHTTP(ctx, health_url, kHTTPProbeLimit, own_port)) {
     row.Healthy = answer->code >= 200 && answer->code < 400;
     row.Detail = std::move(answer->status);
   }
@@ -54,7 +54,9 @@ void probe(const Context& ctx, pendingRow& pending) {
 
 }  // namespace
 
-std::vector<PortStatus> CollectPorts(const Context& ctx, const std::vector<project::Project>& projects) {
+std::vector<PortStatus> CollectPorts(const Context& ctx, const std::vector<project::Project>& projects,
+                                     std::string_view own_listen_address) {
+  const int own_port = internal::ownLoopbackPort(own_listen_address);
   // Manifests are read concurrently too: on a page of many projects the reads add up.
   std::vector<Manifest> manifests(projects.size());
   internal::forEachConcurrently(projects.size(), kMaxConcurrentProbes,
@@ -75,7 +77,7 @@ std::vector<PortStatus> CollectPorts(const Context& ctx, const std::vector<proje
     }
   }
 
-  internal::forEachConcurrently(pending.size(), kMaxConcurrentProbes, [&](size_t i) { probe(ctx, pending[i]); });
+  internal::forEachConcurrently(pending.size(), kMaxConcurrentProbes, [&](size_t i) { probe(ctx, pending[i], own_port); });
 
   std::vector<PortStatus> rows;
   rows.reserve(pending.size());

@@ -10,6 +10,11 @@
 // leaves the machine. A manifest's URL and health path are outside text: whatever they
 // hold, a row gets at worst an empty detail.
 //
+// A health request carries the header kProbeHeader, and never goes to the address
+// orvane itself listens on: a service URL that names orvane would otherwise make every
+// page that probes request a page that probes again. Pages that probe skip probing
+// while they answer a request that carries kProbeHeader (another orvane's probe).
+//
 // Probes run concurrently, at most kMaxConcurrentProbes at a time, so a page with many
 // slow health addresses costs about one probe's time rather than their sum; the rows
 // come back in the order of a sequential walk.
@@ -46,13 +51,18 @@ inline constexpr std::chrono::milliseconds kTCPProbeLimit{250};
 // Covers the whole HTTP exchange: connection, every redirect, the answer's head.
 inline constexpr std::chrono::milliseconds kHTTPProbeLimit{800};
 inline constexpr size_t kMaxConcurrentProbes = 16;
+// The header every health request carries.
+inline constexpr std::string_view kProbeHeader = "X-Orvane-Probe";
 
 // Probes every service of every project (see the top of this file) and returns one row
 // per service with a port in 1..65535: projects in the given order, services in the
 // order of the manifest or of the detected ports. ctx bounds the HTTP probes: when it
 // ends (the page's request went away), the remaining health requests end without an
 // answer. Never fails: a refused or slow port is not reachable, a failed health request
-// is not healthy with an empty detail.
-std::vector<PortStatus> CollectPorts(const Context& ctx, const std::vector<project::Project>& projects);
+// is not healthy with an empty detail. own_listen_address is the server's listen
+// address ("127.0.0.1:8799"): no health request goes to its port on loopback, and such
+// a row stays unhealthy with an empty detail (its TCP probe is still made).
+std::vector<PortStatus> CollectPorts(const Context& ctx, const std::vector<project::Project>& projects,
+                                     std::string_view own_listen_address = {});
 
 }  // namespace orvane::operations

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "http_listener.h"
+#include "operations/http_probe.h"
 #include "operations/loopback_url.h"
 #include "temp_dir.h"
 
@@ -222,7 +224,11 @@ TEST_F(CollectPortsTest, URLsThatCannotFormARequestGiveAnEmptyDetail) {
       {base, "@example.com/x"},
       {"http://127.0.0.1:99999", "/health"},
       {"http://127.0.0.1:0", ""},
-      {"https://127.0.0.1:" + std::to_string(service.port()), "/health"},
+      // "%" must start an escape of two hex digits.
+      {base, "/%zz"},
+      {base, "/health%2"},
+      {base, "/health%"},
+      {base, "/health?x=%g1"},
   };
   for (const Case& c : cases) {
     const auto rows =
@@ -234,6 +240,56 @@ TEST_F(CollectPortsTest, URLsThatCannotFormARequestGiveAnEmptyDetail) {
     EXPECT_EQ(rows[0].URL, c.url);
   }
   EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(CollectPortsTest, WellFormedEscapesAndNonASCIIPathsAreRequested) {
+  LoopbackListener service(Always("200 OK"));
+  const auto rows = CollectPorts(Context::Background(),
+                                 {Project("p", Service("escaped", service.port(), service.url(), "/a%2Fb%e4?q=%41") +
+                                                   Service("umlaut", service.port(), service.url(), "/ä"))});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].Healthy);
+  EXPECT_TRUE(rows[1].Healthy);
+  std::vector<std::string> requests = service.requests();  // probed concurrently: in any order
+  std::sort(requests.begin(), requests.end());
+  EXPECT_EQ(requests, (std::vector<std::string>{"GET /%C3%A4 HTTP/1.1", "GET /a%2Fb%e4?q=%41 HTTP/1.1"}));
+}
+
+// orvane's own address is never requested, directly or by a redirect: a page that
+// probes itself would probe again on every answer.
+TEST_F(CollectPortsTest, NoHealthRequestGoesToTheServersOwnAddress) {
+  LoopbackListener self(Always("200 OK"));
+  LoopbackListener redirecting([&](const std::string&) {
+    return Answer("302 Found", "Location: http://localhost:" + std::to_string(self.port()) + "/\r\n");
+  });
+  const std::string own = std::to_string(self.port());
+  const auto rows = CollectPorts(
+      Context::Background(),
+      {Project("p", Service("direct", self.port(), self.url()) +
+                        Service("by-name", self.port(), "http://localhost:" + own + "/operations/health") +
+                        Service("redirected", redirecting.port(), redirecting.url()))},
+      "127.0.0.1:" + own);
+  ASSERT_EQ(rows.size(), 3u);
+  for (const PortStatus& row : rows) {
+    EXPECT_TRUE(row.Reachable) << row.Name;
+    EXPECT_FALSE(row.Healthy) << row.Name;
+    EXPECT_EQ(row.Detail, "") << row.Name;
+  }
+  EXPECT_TRUE(self.requests().empty());
+  EXPECT_EQ(redirecting.requests().size(), 1u);
+}
+
+TEST(OwnLoopbackPortTest, IsThePortOfAListenAddressThatLoopbackURLsReach) {
+  struct Case {
+    std::string listen;
+    int port;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8799", 8799}, {"localhost:8799", 8799}, {"LOCALHOST:80", 80}, {"[::1]:8799", 8799},
+      {":8799", 8799},          {"0.0.0.0:8799", 8799},   {"[::]:8799", 8799},  {"192.168.1.5:8799", 0},
+      {"127.0.0.1", 0},         {"127.0.0.1:0", 0},       {"127.0.0.1:x", 0},   {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(internal::ownLoopbackPort(c.listen), c.port) << c.listen;
 }
 
 TEST_F(CollectPortsTest, UnparsableURLIsTreatedAsExternal) {

@@ -231,6 +231,12 @@ mustache::data operationsPageData(const operationsView& view) {
   return page;
 }
 
+std::vector<operations::PortStatus> probePorts(const ServerContext& server, PageRequest& request,
+                                               const std::vector<project::Project>& projects) {
+  if (request.HasHeader(operations::kProbeHeader)) return {};
+  return operations::CollectPorts(request.Ctx(), projects, server.cfg.Server.Listen);
+}
+
 PageResult handleOperations(const ServerContext& server, PageRequest& request) {
   const Context& ctx = request.Ctx();
   operationsView view;
@@ -245,7 +251,7 @@ PageResult handleOperations(const ServerContext& server, PageRequest& request) {
   const std::vector<project::Project>& projects = view.Projects;
   auto todos = beside([&projects] { return operations::CollectTodos(projects); });
   auto manifests = beside([&projects] { return loadManifests(projects); });
-  view.Ports = operations::CollectPorts(ctx, projects);
+  view.Ports = probePorts(server, request, projects);
   view.Todos = todos.get();
   view.Manifests = manifests.get();
   for (const auto& p : projects) view.ProjectNames.emplace(p.ID, p.Name);
@@ -260,7 +266,7 @@ PageResult handleOperations(const ServerContext& server, PageRequest& request) {
 
 PageResult handleOperationsHealth(const ServerContext& server, PageRequest& request) {
   const auto projects = TRY(listProjects(server, request.Ctx()));
-  const auto ports = operations::CollectPorts(request.Ctx(), projects);
+  const auto ports = probePorts(server, request, projects);
   return HtmlPage(
       TRY(server.templates.Render("health-panel", healthPanelData(ports, server.cfg.Monitoring.RefreshSeconds))));
 }

@@ -46,6 +46,13 @@ PageResult handleOperationsHealth(const ServerContext& server, PageRequest& requ
 // writes nothing. Fails (500) with the scan's error.
 PageResult handleScannerPreview(const ServerContext& server, PageRequest& request);
 
+// The health of the services of projects, for a page that shows it: every probe made,
+// except to this server's own listen address, and none at all while answering a request
+// that is itself a health probe (it carries operations::kProbeHeader): a service URL
+// that names an orvane must not make one page view probe, request a page and probe again.
+std::vector<operations::PortStatus> probePorts(const ServerContext& server, PageRequest& request,
+                                               const std::vector<project::Project>& projects);
+
 // The template values of the page and of the health fragment.
 mustache::data operationsPageData(const operationsView& view);
 mustache::data healthPanelData(const std::vector<operations::PortStatus>& ports, int refresh_seconds);

@@ -177,6 +177,32 @@ TEST_F(OperationsTest, HealthPanelProbesServicesOnThisMachineOnly) {
   for (const std::string& line : healthy.requests()) EXPECT_EQ(line, "GET /health HTTP/1.1");
 }
 
+// A service URL that names orvane itself would make every probe request a page that
+// probes again: the server's own address is never probed, and a request that is itself
+// a probe (it carries the probe header) starts no probes.
+TEST_F(OperationsTest, ProbesNeverReachThisServerAndAProbeRequestStartsNone) {
+  LoopbackListener self([](const std::string&) { return orvane::testing::Answer("200 OK"); });
+  LoopbackListener service([](const std::string&) { return orvane::testing::Answer("200 OK"); });
+  cfg_.Server.Listen = "127.0.0.1:" + std::to_string(self.port());
+  Restart();
+  project::Project shop = MakeProject("shop");
+  Store({shop});
+  Manifest(shop, "services:\n"
+                 "  - name: itself\n    port: " + std::to_string(self.port()) + "\n    url: http://localhost:" +
+                     std::to_string(self.port()) + "/operations/health\n"
+                 "  - name: api\n    port: " + std::to_string(service.port()) + "\n    url: " + service.url() + "\n");
+
+  for (const std::string& target : {std::string("/operations"), std::string("/operations/health")}) {
+    const std::string body = Get(target).body;
+    EXPECT_EQ(CountOf(body, "<span class=\"pill pill-good\">Healthy</span>"), 1u) << target;  // api only
+    const std::string probed = Get(target, {{"X-Orvane-Probe", "1"}}).body;
+    EXPECT_FALSE(Has(probed, "<td>api</td>")) << target;
+    EXPECT_TRUE(Has(probed, "Keine Ports erkannt oder konfiguriert.")) << target;
+  }
+  EXPECT_TRUE(self.requests().empty());
+  EXPECT_EQ(service.requests().size(), 2u);
+}
+
 TEST_F(OperationsTest, HealthPanelRefreshesItselfAtTheConfiguredInterval) {
   const std::string fragment = Get("/operations/health").body;
   EXPECT_TRUE(Has(fragment, "<section id=\"service-health\" class=\"ops-card ops-wide\" hx-get=\"/operations/health\" "

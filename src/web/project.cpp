@@ -11,6 +11,7 @@
 #include "web/flash.h"
 #include "web/layout.h"
 #include "web/markdown.h"
+#include "web/operations.h"
 #include "web/server_context.h"
 
 namespace orvane::web::internal {
@@ -85,7 +86,7 @@ PageResult handleProjectPage(const ServerContext& server, PageRequest& request, 
   const readmeText readme = loadReadme(p.Path);
   const operations::Manifest manifest = operations::LoadManifest(p.Path);
   const flashMessage flash = readFlash(request);
-  const std::vector<operations::PortStatus> ports = operations::CollectPorts(request.Ctx(), {p});
+  const std::vector<operations::PortStatus> ports = probePorts(server, request, {p});
   const std::string address = projectAddress(p.ID);
 
   mustache::data page = pageFrame({
