@@ -60,6 +60,9 @@ function(orvane_module)
     # test executable takes them precompiled once per build folder (orvane_test_pch).
     if(ORVANE_PCH)
       target_precompile_headers(${target}_tests REUSE_FROM orvane_test_pch)
+      if(NOT WIN32)
+        target_compile_options(${target}_tests PRIVATE -pthread)
+      endif()
     endif()
     set_property(GLOBAL APPEND PROPERTY ORVANE_TEST_TARGETS ${target}_tests)
     # Pages show times in the machine's zone; the tests run in UTC wherever they run,

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive_listing.h"
 #include "base/quote.h"
 #include "temp_dir.h"
 #include "unprivileged.h"
@@ -19,67 +20,9 @@
 namespace orvane::archive {
 namespace {
 
+using orvane::testing::ArchiveListing;
+using orvane::testing::ReadArchive;
 using orvane::testing::TempDir;
-
-// One entry as an archive reader sees it.
-struct ReadEntry {
-  bool is_dir = false;
-  std::string content;
-  int perm = 0;
-  int64_t mtime = 0;
-};
-
-// What reading a whole archive gave: its entries by name, and whether it read cleanly
-// to its end.
-struct ReadBack {
-  std::map<std::string, ReadEntry> entries;
-  std::vector<std::string> order;
-  bool complete = false;
-  std::string error;
-};
-
-ReadBack ReadArchive(const std::string& bytes) {
-  ReadBack out;
-  struct ::archive* a = archive_read_new();
-  archive_read_support_filter_all(a);
-  archive_read_support_format_all(a);
-  // A zip is read as a stream (local headers), as an unzip that only sees the bytes in
-  // order would; a zip without its central directory then still reads as incomplete.
-  if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    out.error = archive_error_string(a) ? archive_error_string(a) : "open failed";
-    archive_read_free(a);
-    return out;
-  }
-  struct ::archive_entry* e = nullptr;
-  while (true) {
-    int r = archive_read_next_header(a, &e);
-    if (r == ARCHIVE_EOF) {
-      out.complete = true;
-      break;
-    }
-    if (r < ARCHIVE_WARN) {
-      out.error = archive_error_string(a) ? archive_error_string(a) : "read failed";
-      break;
-    }
-    ReadEntry entry;
-    entry.is_dir = archive_entry_filetype(e) == AE_IFDIR;
-    entry.perm = archive_entry_perm(e);
-    entry.mtime = archive_entry_mtime(e);
-    char buf[8192];
-    la_ssize_t n;
-    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) entry.content.append(buf, static_cast<size_t>(n));
-    if (n < 0) {
-      out.error = archive_error_string(a) ? archive_error_string(a) : "data failed";
-      break;
-    }
-    const char* name = archive_entry_pathname_utf8(e);
-    if (name == nullptr) name = archive_entry_pathname(e);
-    out.order.push_back(name);
-    out.entries[name] = std::move(entry);
-  }
-  archive_read_free(a);
-  return out;
-}
 
 // Bytes that do not compress (xorshift), so that a compressed archive of them is large
 // and leaves the writer in several pieces.
@@ -153,7 +96,7 @@ TEST_P(ArchiveTest, LeavesOutVersionControlCachesIgnoredFoldersAndLinks) {
 
   Collected out;
   ASSERT_TRUE(WriteTo(out, demo, GetParam(), {"node_modules"}).has_value());
-  ReadBack read = ReadArchive(out.bytes);
+  ArchiveListing read = ReadArchive(out.bytes);
   ASSERT_TRUE(read.complete) << read.error;
   const std::string d = GetParam() == Format::Zip ? "/" : "";
   std::vector<std::string> want = {"demo/Node_Modules" + d, "demo/Node_Modules/kept.txt", "demo/empty" + d,
@@ -183,7 +126,7 @@ TEST_P(ArchiveTest, KeepsContentPermissionsAndTimes) {
 
   Collected out;
   ASSERT_TRUE(WriteTo(out, demo, GetParam()).has_value());
-  ReadBack read = ReadArchive(out.bytes);
+  ArchiveListing read = ReadArchive(out.bytes);
   ASSERT_TRUE(read.complete) << read.error;
   EXPECT_EQ(read.entries.at("demo/data.bin").content, binary);
   EXPECT_EQ(read.entries.at("demo/data.bin").perm, 0640);
@@ -203,7 +146,7 @@ TEST_P(ArchiveTest, LongAndNonAsciiNamesSurvive) {
   tmp_.WriteFile("demo/Übersicht äöü.md", "umlaut\n");
   Collected out;
   ASSERT_TRUE(WriteTo(out, demo, GetParam()).has_value());
-  ReadBack read = ReadArchive(out.bytes);
+  ArchiveListing read = ReadArchive(out.bytes);
   ASSERT_TRUE(read.complete) << read.error;
   EXPECT_EQ(read.entries.at("demo/" + long_name).content, "long\n");
   EXPECT_EQ(read.entries.at("demo/Übersicht äöü.md").content, "umlaut\n");
@@ -214,7 +157,7 @@ TEST_P(ArchiveTest, EmptyProjectGivesAValidEmptyArchive) {
   Collected out;
   ASSERT_TRUE(WriteTo(out, demo, GetParam()).has_value());
   EXPECT_FALSE(out.bytes.empty());
-  ReadBack read = ReadArchive(out.bytes);
+  ArchiveListing read = ReadArchive(out.bytes);
   EXPECT_TRUE(read.complete) << read.error;
   EXPECT_TRUE(read.entries.empty());
 }
@@ -225,7 +168,7 @@ TEST_P(ArchiveTest, TopFolderIsTheResolvedDirectorysName) {
   ASSERT_EQ(symlink(tmp_.Path("real-name").c_str(), tmp_.Path("alias").c_str()), 0);
   Collected out;
   ASSERT_TRUE(WriteTo(out, tmp_.Path("alias") + "/", GetParam()).has_value());
-  ReadBack read = ReadArchive(out.bytes);
+  ArchiveListing read = ReadArchive(out.bytes);
   EXPECT_EQ(read.order, std::vector<std::string>{"real-name/a.txt"});
 }
 
@@ -289,7 +232,7 @@ TEST_P(ArchiveTest, UnreadableFolderFailsAndLeavesTheArchiveUnfinished) {
       return false;
     }
     // Bytes went out before the failure, and a reader does not reach a clean end.
-    ReadBack read = ReadArchive(out.bytes);
+    ArchiveListing read = ReadArchive(out.bytes);
     bool broken = out.bytes.size() > 100000 && !read.complete && read.entries.count("demo/z.txt") == 0;
     if (!broken) {
       std::fprintf(stderr, "sent %zu bytes; read: complete=%d entries=%zu error=%s\n", out.bytes.size(),

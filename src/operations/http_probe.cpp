@@ -13,7 +13,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Redirects followed before giving up, as browsers and Go's client do.
+// Redirects followed before giving up: ten, the limit browsers use too.
 constexpr int kMaxRedirects = 10;
 // The most header bytes read from an answer; a status line needs far fewer.
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
