@@ -68,7 +68,7 @@ class LineReader {
   const Status& Err() const { return err_; }
 
  private:
-  static constexpr size_t kMaxLine = 64 * 1024;
+  static constexpr size_t kMaxLine = size_t{64} * 1024;
   std::string_view rest_;
   Status err_;
 };

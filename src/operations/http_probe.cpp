@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 // Redirects followed before giving up: ten, the limit browsers use too.
 constexpr int kMaxRedirects = 10;
 // The most header bytes read from an answer; a status line needs far fewer.
-constexpr size_t kMaxHeaderBytes = 64 * 1024;
+constexpr size_t kMaxHeaderBytes = size_t{64} * 1024;
 
 // The socket for a loopback URL's host: "localhost" tries the IPv4 address first and
 // then the IPv6 one, as a resolver listing both would.
