@@ -28,7 +28,9 @@ Clock::duration pumpState::nextWait(Clock::time_point now, Clock::duration tick,
   return std::max<Clock::duration>(wait, Clock::duration::zero());
 }
 
-Error startError(std::string message, int err) { return Error(std::move(message), ErrorKind::StartError, err); }
+Error startError(std::string message, int err) {
+  return Error(std::move(message), ErrorKind::StartError, err);
+}
 
 Result<std::string> searchPath(const std::string& file, std::string_view path, const pathSearch& rules) {
   size_t start = 0;
@@ -43,12 +45,14 @@ Result<std::string> searchPath(const std::string& file, std::string_view path, c
     }
     if (std::optional<std::string> found = rules.find(rules.join(dir, file))) {
       if (!rules.is_absolute(*found)) {
-        return Fail(startError("exec: " + Quote(file) + ": cannot run executable found relative to current directory"));
+        return Fail(startError("exec: " + Quote(file) +
+                               ": cannot run executable found relative to current directory"));
       }
       return *found;
     }
   }
-  return Fail(startError("exec: " + Quote(file) + ": executable file not found in " + std::string(rules.variable)));
+  return Fail(
+      startError("exec: " + Quote(file) + ": executable file not found in " + std::string(rules.variable)));
 }
 
 std::string quoteWindowsArgument(std::string_view arg) {

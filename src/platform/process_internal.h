@@ -45,7 +45,9 @@ struct pumpState {
     exited = true;
     exit_time = now;
   }
-  bool done(Clock::time_point now) const { return exited && (eof || killed || now >= exit_time + kWaitDelay); }
+  bool done(Clock::time_point now) const {
+    return exited && (eof || killed || now >= exit_time + kWaitDelay);
+  }
   // The longest wait before the next look: `tick`, shortened to the end of the delay
   // after the exit, and to `killed_poll` once a kill was sent (the exit follows soon).
   Clock::duration nextWait(Clock::time_point now, Clock::duration tick, Clock::duration killed_poll) const;

@@ -21,9 +21,9 @@ TEST(WindowsCommandLineTest, QuotesSoThatEveryArgumentComesBackUnchanged) {
       {"two words", "\"two words\""},
       {"tab\there", "\"tab\there\""},
       {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"C:\\dir\\", "C:\\dir\\"},                    // no quotes needed: backslashes literal
-      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},        // before the closing quote: doubled
-      {"a\\\"b", "\"a\\\\\\\"b\""},                  // backslash before a quote: doubled, plus one
+      {"C:\\dir\\", "C:\\dir\\"},              // no quotes needed: backslashes literal
+      {"C:\\my dir\\", "\"C:\\my dir\\\\\""},  // before the closing quote: doubled
+      {"a\\\"b", "\"a\\\\\\\"b\""},            // backslash before a quote: doubled, plus one
       {"ünïcode ✓", "\"ünïcode ✓\""},
   };
   for (const Case& c : cases) EXPECT_EQ(quoteWindowsArgument(c.arg), c.quoted) << c.arg;
@@ -42,7 +42,8 @@ TEST(WindowsCommandLineTest, BatchFilesGetEveryArgumentQuotedAndRefuseWhatCmdWou
     auto refused = windowsCommandLine({"tool.bat", bad}, true);
     ASSERT_FALSE(refused.has_value()) << bad;
     EXPECT_TRUE(refused.error().Is(ErrorKind::StartError));
-    EXPECT_EQ(refused.error().Message().rfind("exec: \"tool.bat\": argument ", 0), 0u) << refused.error().Message();
+    EXPECT_EQ(refused.error().Message().rfind("exec: \"tool.bat\": argument ", 0), 0u)
+        << refused.error().Message();
     EXPECT_TRUE(refused.error().Message().ends_with(" cannot be passed safely to a batch file"));
   }
   // The same characters are fine for a program that is not a batch file.
@@ -62,7 +63,7 @@ TEST(ChildEnvironmentTest, OverridesSetReplaceAndRemove) {
   EXPECT_EQ(env.entries(), (std::vector<std::string>{"PATH=/bin", "=C:=C:\\dir", "HOME=/tmp/h", "NEW=2"}));
   EXPECT_EQ(env.Get("HOME"), "/tmp/h");
   EXPECT_EQ(env.Get("LANG"), std::nullopt);
-  EXPECT_EQ(env.Get("NEW"), "2");  // a later override of a name replaces the earlier one
+  EXPECT_EQ(env.Get("NEW"), "2");           // a later override of a name replaces the earlier one
   EXPECT_EQ(env.Get("=C:"), std::nullopt);  // a shell's drive entry is no variable
 
   childEnvironment<std::string> untouched(inherited, {}, same);
@@ -79,7 +80,7 @@ TEST(ChildEnvironmentTest, OverridesSetReplaceAndRemove) {
 
 TEST(SearchPathTest, FindsTheFirstProgramAndRefusesOneRelativeToTheWorkingFolder) {
   std::vector<std::string> looked_at;
-  auto rules_for = [&](std::vector<std::string> programs) {
+  auto rules_for = [&](const std::vector<std::string>& programs) {
     return pathSearch{
         .list_separator = ':',
         .empty_entry_is_cwd = true,
@@ -127,9 +128,11 @@ TEST(PumpStateTest, DoneOnlyOnceTheChildHasExitedAndItsOutputEndedOrTheDelayPass
   exited.markExited(t0);
   EXPECT_FALSE(exited.done(t0 + kWaitDelay / 2));  // something still holds the output
   EXPECT_TRUE(exited.done(t0 + kWaitDelay));
-  EXPECT_EQ(exited.nextWait(t0 + kWaitDelay - std::chrono::milliseconds(3), kTick, std::chrono::milliseconds(5)),
-            std::chrono::milliseconds(3));
-  EXPECT_EQ(exited.nextWait(t0 + 2 * kWaitDelay, kTick, std::chrono::milliseconds(5)), Clock::duration::zero());
+  EXPECT_EQ(
+      exited.nextWait(t0 + kWaitDelay - std::chrono::milliseconds(3), kTick, std::chrono::milliseconds(5)),
+      std::chrono::milliseconds(3));
+  EXPECT_EQ(exited.nextWait(t0 + 2 * kWaitDelay, kTick, std::chrono::milliseconds(5)),
+            Clock::duration::zero());
 
   pumpState ended = exited;
   ended.eof = true;
