@@ -56,6 +56,15 @@ function(orvane_module)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} orvane_testsupport ${M_TEST_DEPS}
                           GTest::gtest GTest::gmock GTest::gtest_main)
+    # GoogleTest's headers cost more to parse than most test files themselves: every
+    # test executable takes them precompiled once per build folder (orvane_test_pch).
+    if(ORVANE_PCH)
+      target_precompile_headers(${target}_tests REUSE_FROM orvane_test_pch)
+      if(NOT WIN32)
+        target_compile_options(${target}_tests PRIVATE -pthread)
+      endif()
+    endif()
+    set_property(GLOBAL APPEND PROPERTY ORVANE_TEST_TARGETS ${target}_tests)
     # Pages show times in the machine's zone; the tests run in UTC wherever they run,
     # and the tests of the zone itself choose theirs.
     if(CMAKE_CROSSCOMPILING)

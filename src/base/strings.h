@@ -1,4 +1,5 @@
-// Small text helpers with Go's semantics, which the system's rules are written in.
+// Small text helpers: Unicode white space, trimming, splitting and joining, each with
+// the exact rule its comment gives.
 #pragma once
 
 #include <string>
@@ -7,8 +8,8 @@
 
 namespace orvane {
 
-// True for the white space that Go's unicode.IsSpace accepts: ASCII \t \n \v \f \r and
-// blank, U+0085, U+00A0, and the Unicode space separators.
+// True for white space: ASCII \t \n \v \f \r and blank, U+0085, U+00A0, and the
+// Unicode space separators (category Zs).
 bool IsSpaceRune(char32_t r);
 
 // Removes leading and trailing white space (IsSpaceRune), like strings.TrimSpace.

@@ -11,7 +11,8 @@ inline constexpr char32_t kRuneError = 0xFFFD;
 
 // Decodes the code point at the start of s. Returns it and sets size to the bytes
 // used; an invalid or incomplete sequence gives kRuneError with size 1 (size 0 for
-// an empty s), as Go's utf8.DecodeRuneInString.
+// an empty s); an encoding longer than needed, a surrogate or a value beyond U+10FFFF
+// counts as invalid.
 char32_t DecodeRune(std::string_view s, size_t& size);
 
 // Appends the UTF-8 encoding of r (kRuneError for an invalid code point).
@@ -29,8 +30,8 @@ std::string_view Truncate(std::string_view s, size_t max_runes);
 // Simple per-code-point lower-casing (no context rules); invalid bytes are kept.
 std::string Lower(std::string_view s);
 
-// True when r is printable as Go's unicode.IsPrint: letters, marks, numbers,
-// punctuation, symbols and the ASCII blank.
+// True when r is printable: a letter, mark, number, punctuation or symbol, or the ASCII
+// blank (no other space, no control or format character).
 bool IsPrint(char32_t r);
 
 }  // namespace orvane::utf8

@@ -45,8 +45,7 @@ BranchHeader parseBranchHeader(std::string_view line) {
 
 namespace {
 
-// Lines as Go's bufio.Scanner with ScanLines gives them: split at "\n", a "\r" before
-// it dropped, no empty token after a final "\n", and a line of 64 KiB or more an error.
+// Lines of git's output: split at "\n", a "\r" before it dropped, no empty token after a final "\n", and a line of 64 KiB or more an error.
 class LineReader {
  public:
   explicit LineReader(std::string_view text) : rest_(text) {}
@@ -69,7 +68,7 @@ class LineReader {
   const Status& Err() const { return err_; }
 
  private:
-  static constexpr size_t kMaxLine = 64 * 1024;
+  static constexpr size_t kMaxLine = size_t{64} * 1024;
   std::string_view rest_;
   Status err_;
 };

@@ -61,8 +61,8 @@ struct URL {
   std::string fragment;
 };
 
-// Parses an absolute or relative address with the rules browsers' and Go's address
-// parsers share: a scheme only when the text starts with a letter followed by letters,
+// Parses an absolute or relative address with the rules common URL parsers share: a
+// scheme only when the text starts with a letter followed by letters,
 // digits, "+", "-" or "." and a colon; an authority after "//"; control bytes, bad
 // escapes in path or fragment, a malformed port or a forbidden host character fail.
 [[nodiscard]] Result<URL> ParseURL(std::string_view text);

@@ -16,15 +16,20 @@
 #include <vector>
 
 #include "fake_program.h"
+#include "processes.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 namespace orvane::operations {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeProgram;
+using testing::ProcessDead;
+using testing::ReadPidFile;
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::WaitUntil;
 
 struct RecordedEvent {
   std::string level;
@@ -34,28 +39,9 @@ struct RecordedEvent {
 
 std::ostream& operator<<(std::ostream& out, const RecordedEvent& e) { return out << e.level << ": " << e.message; }
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-// True when the process no longer runs: gone, or a zombie nobody has reaped yet.
-bool processDead(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return true;
-  const size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
 pid_t readPid(const std::string& path) {
-  pid_t pid = 0;
-  EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(path); })) << path;
-  std::ifstream(path) >> pid;
+  const pid_t pid = ReadPidFile(path);
+  EXPECT_GT(pid, 0) << path;
   return pid;
 }
 
@@ -86,7 +72,7 @@ class OneShotRunsTest : public ::testing::Test {
     return events_;
   }
   bool AwaitEvents(size_t n) {
-    return waitUntil([&] { return Events().size() >= n; });
+    return WaitUntil([&] { return Events().size() >= n; });
   }
 
   TempDir project_;
@@ -103,7 +89,7 @@ TEST_F(OneShotRunsTest, ASuccessfulRunRecordsItsStartAndItsCompletion) {
   ASSERT_TRUE(AwaitEvents(2));
   EXPECT_EQ(Events(), (std::vector<RecordedEvent>{{"info", "shop: Aktion go-test gestartet"},
                                                   {"info", "shop: Aktion go-test abgeschlossen"}}));
-  EXPECT_TRUE(waitUntil([&] { return runs.Running() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return runs.Running() == 0; }));
   std::string dir;
   std::getline(std::ifstream(project_.Path("ran-in")), dir);
   EXPECT_EQ(std::filesystem::canonical(dir), std::filesystem::canonical(project_.path()));
@@ -209,12 +195,12 @@ TEST_F(OneShotRunsTest, ShutdownEndsTheProcessGroupsOfRunningRunsAndWaitsForThei
   const pid_t pids[] = {readPid(project_.Path("go.pid")), readPid(project_.Path("child.pid")),
                         readPid(other_project.Path("go.pid")), readPid(other_project.Path("child.pid"))};
   EXPECT_EQ(runs.Running(), 2u);
-  for (pid_t pid : pids) EXPECT_FALSE(processDead(pid)) << pid;
+  for (pid_t pid : pids) EXPECT_FALSE(ProcessDead(pid)) << pid;
 
   runs.Shutdown();
 
   EXPECT_EQ(runs.Running(), 0u);
-  for (pid_t pid : pids) EXPECT_TRUE(waitUntil([&] { return processDead(pid); })) << pid;
+  for (pid_t pid : pids) EXPECT_TRUE(WaitUntil([&] { return ProcessDead(pid); })) << pid;
   const auto events = Events();  // complete as soon as Shutdown has returned
   ASSERT_EQ(events.size(), 4u);
   std::vector<std::string> closing = {events[2].message, events[3].message};
@@ -236,7 +222,7 @@ TEST_F(OneShotRunsTest, TheOwnerGoingAwayEndsItsRunsToo) {
     ASSERT_TRUE(runs.Start("shop", project_.path(), "go-test").has_value());
     child = readPid(project_.Path("child.pid"));
   }
-  EXPECT_TRUE(waitUntil([&] { return processDead(child); }));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessDead(child); }));
   EXPECT_EQ(Events().size(), 2u);
 }
 
@@ -247,7 +233,7 @@ TEST_F(OneShotRunsTest, FinishedTasksAreReapedAsNewRunsStart) {
     ASSERT_TRUE(runs.Start("shop", project_.path(), "go-build").has_value());
     ASSERT_TRUE(AwaitEvents(2 * (i + 1)));
   }
-  EXPECT_TRUE(waitUntil([&] { return runs.Running() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return runs.Running() == 0; }));
   runs.Shutdown();
   runs.Shutdown();  // a second call has nothing left to do
   EXPECT_EQ(Events().size(), 10u);

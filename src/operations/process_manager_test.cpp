@@ -1,6 +1,7 @@
 #include "operations/process_manager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -14,15 +15,20 @@
 #include <vector>
 
 #include "fake_program.h"
+#include "processes.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 namespace orvane::operations {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeProgram;
+using testing::ProcessDead;
+using testing::ReadPidFile;
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::WaitUntil;
 
 constexpr std::string_view kProject = "0123456789abcdef0123456789abcdef01234567";
 
@@ -33,32 +39,6 @@ constexpr std::string_view kServeWithChild =
     "echo $! > child.pid.tmp && mv child.pid.tmp child.pid\n"
     "echo \"listening on :8080\"\n"
     "wait\n";
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-// True when the process no longer runs: gone, or a zombie nobody has reaped yet (an
-// orphan waits for the system's init to reap it).
-bool processDead(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return true;
-  const size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
-pid_t readPid(const std::string& path) {
-  pid_t pid = 0;
-  waitUntil([&] { return std::filesystem::exists(path); });
-  std::ifstream(path) >> pid;
-  return pid;
-}
 
 class ProcessManagerTest : public ::testing::Test {
  protected:
@@ -72,7 +52,7 @@ class ProcessManagerTest : public ::testing::Test {
   // Waits until the waiter has seen the exit; the status then.
   ProcessStatus AwaitEnded(std::string_view project_id = kProject) {
     ProcessStatus status;
-    EXPECT_TRUE(waitUntil([&] {
+    EXPECT_TRUE(WaitUntil([&] {
       status = manager_.Status(project_id, "go-run");
       return !status.Running;
     })) << "the process never ended";
@@ -90,7 +70,7 @@ TEST_F(ProcessManagerTest, StartsGoRunInTheProjectDirectoryAndReportsIt) {
   const Time before = Time::Now();
   ASSERT_TRUE(manager_.Start(kProject, project_.path(), "go-run").has_value());
 
-  ASSERT_TRUE(waitUntil([&] { return manager_.Status(kProject, "go-run").Log == "ready\n"; }));
+  ASSERT_TRUE(WaitUntil([&] { return manager_.Status(kProject, "go-run").Log == "ready\n"; }));
   const ProcessStatus status = manager_.Status(kProject, "go-run");
   EXPECT_EQ(status.ProjectID, kProject);
   EXPECT_EQ(status.Kind, "go-run");
@@ -146,7 +126,7 @@ TEST_F(ProcessManagerTest, ConcurrentStartsOfOneActionLetExactlyOneThrough) {
 TEST_F(ProcessManagerTest, ForcedStopEndsTheEntryWithAnError) {
   UseFakeGo("echo up; exec sleep 1000");
   ASSERT_TRUE(manager_.Start(kProject, project_.path(), "go-run").has_value());
-  ASSERT_TRUE(waitUntil([&] { return !manager_.Status(kProject, "go-run").Log.empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !manager_.Status(kProject, "go-run").Log.empty(); }));
 
   ASSERT_TRUE(manager_.Stop(kProject, "go-run").has_value());
   const ProcessStatus status = AwaitEnded();
@@ -223,21 +203,21 @@ TEST_F(ProcessManagerTest, RestartGivesAFreshLogAndStartTime) {
   EXPECT_EQ(second.Error, "");
   EXPECT_TRUE(first.StartedAt < second.StartedAt);
   EXPECT_EQ(second.Log.find("first"), std::string::npos) << second.Log;
-  ASSERT_TRUE(waitUntil([&] { return manager_.Status(kProject, "go-run").Log == "second run\n"; }));
+  ASSERT_TRUE(WaitUntil([&] { return manager_.Status(kProject, "go-run").Log == "second run\n"; }));
 }
 
 TEST_F(ProcessManagerTest, StopLeavesNoProcessOfTheTreeBehind) {
   UseFakeGo(kServeWithChild);
   ASSERT_TRUE(manager_.Start(kProject, project_.path(), "go-run").has_value());
   const pid_t go_pid = manager_.Status(kProject, "go-run").PID;
-  const pid_t child = readPid(project_.Path("child.pid"));
+  const pid_t child = ReadPidFile(project_.Path("child.pid"));
   ASSERT_GT(child, 0);
-  ASSERT_FALSE(processDead(child));
+  ASSERT_FALSE(ProcessDead(child));
 
   ASSERT_TRUE(manager_.Stop(kProject, "go-run").has_value());
   EXPECT_EQ(AwaitEnded().Error, "signal: killed");
-  EXPECT_TRUE(processDead(go_pid));
-  EXPECT_TRUE(waitUntil([&] { return processDead(child); })) << "child " << child << " outlived the stop";
+  EXPECT_TRUE(ProcessDead(go_pid));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessDead(child); })) << "child " << child << " outlived the stop";
 }
 
 TEST_F(ProcessManagerTest, StopAllEndsEveryTree) {
@@ -246,14 +226,14 @@ TEST_F(ProcessManagerTest, StopAllEndsEveryTree) {
   const std::string other_id(40, 'f');
   ASSERT_TRUE(manager_.Start(kProject, project_.path(), "go-run").has_value());
   ASSERT_TRUE(manager_.Start(other_id, other_project.path(), "go-run").has_value());
-  const pid_t children[] = {readPid(project_.Path("child.pid")), readPid(other_project.Path("child.pid"))};
+  const pid_t children[] = {ReadPidFile(project_.Path("child.pid")), ReadPidFile(other_project.Path("child.pid"))};
 
   manager_.StopAll();
   EXPECT_EQ(AwaitEnded(kProject).Error, "signal: killed");
   EXPECT_EQ(AwaitEnded(other_id).Error, "signal: killed");
   for (pid_t child : children) {
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(waitUntil([&] { return processDead(child); })) << "child " << child << " outlived StopAll";
+    EXPECT_TRUE(WaitUntil([&] { return ProcessDead(child); })) << "child " << child << " outlived StopAll";
   }
 }
 
@@ -266,11 +246,71 @@ TEST_F(ProcessManagerTest, LastHandleGoingStopsEverything) {
     ProcessManager copy = manager;
     ASSERT_TRUE(copy.Start(kProject, project_.path(), "go-run").has_value());
     go_pid = manager.Status(kProject, "go-run").PID;
-    child = readPid(project_.Path("child.pid"));
+    child = ReadPidFile(project_.Path("child.pid"));
   }
   ASSERT_GT(child, 0);
-  EXPECT_TRUE(processDead(go_pid));
-  EXPECT_TRUE(waitUntil([&] { return processDead(child); }));
+  EXPECT_TRUE(ProcessDead(go_pid));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessDead(child); }));
+}
+
+// Processes that leave the tree of `go` (a session of their own, or a parent that has
+// gone) still belong to the action: Stop, StopAll and the end of `go` itself end them.
+TEST_F(ProcessManagerTest, DescendantsThatLeftTheTreeEndWithTheAction) {
+  // Starts a grandchild in a session of its own that writes its pid to grandchild.pid.
+  const std::string escape =
+      "setsid sh -c 'echo $$ > grandchild.pid.tmp && mv grandchild.pid.tmp grandchild.pid && "
+      "exec sleep 1000' </dev/null >/dev/null 2>&1 &\n";
+  struct Case {
+    const char* name;
+    std::string go;       // the fake go's body
+    bool stop;            // Stop the action; otherwise it ends by itself
+  };
+  const Case cases[] = {
+      {"setsid grandchild, go runs on, Stop", escape + "echo ready; wait\n", true},
+      {"group member, go has exited (output kept open)",
+       "sh -c 'echo $$ > grandchild.pid.tmp && mv grandchild.pid.tmp grandchild.pid && exec sleep 1000' &\n"
+       "while [ ! -f grandchild.pid ]; do sleep 0.01; done\nexit 0\n",
+       false},
+      {"group member, go has exited (output elsewhere)",
+       "sh -c 'echo $$ > grandchild.pid.tmp && mv grandchild.pid.tmp grandchild.pid && exec sleep 1000' "
+       "</dev/null >/dev/null 2>&1 &\nwhile [ ! -f grandchild.pid ]; do sleep 0.01; done\nexit 0\n",
+       false},
+      // go lives long enough for its descendants to be looked at, then exits: the
+      // grandchild, handed to orvane by then, is still known as the action's.
+      {"setsid grandchild, go has exited", escape + "sleep 2.5; exit 0\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir project;
+    UseFakeGo(c.go);
+    ASSERT_TRUE(manager_.Start(kProject, project.path(), "go-run").has_value());
+    const pid_t grandchild = ReadPidFile(project.Path("grandchild.pid"));
+    ASSERT_GT(grandchild, 0);
+    if (c.stop) {
+      ASSERT_TRUE(manager_.Stop(kProject, "go-run").has_value());
+      EXPECT_EQ(AwaitEnded().Error, "signal: killed");
+    } else {
+      EXPECT_EQ(AwaitEnded().Error, "");
+    }
+    EXPECT_TRUE(WaitUntil([&] { return ProcessDead(grandchild); }))
+        << "grandchild " << grandchild << " outlived the action";
+    ::kill(grandchild, SIGKILL);  // whatever the outcome, leave nothing behind
+  }
+}
+
+TEST_F(ProcessManagerTest, ShutdownEndsDescendantsInASessionOfTheirOwn) {
+  UseFakeGo(
+      "setsid sh -c 'echo $$ > grandchild.pid.tmp && mv grandchild.pid.tmp grandchild.pid && "
+      "exec sleep 1000' </dev/null >/dev/null 2>&1 &\necho ready; wait\n");
+  pid_t grandchild = 0;
+  {
+    ProcessManager manager = NewProcessManager();
+    ASSERT_TRUE(manager.Start(kProject, project_.path(), "go-run").has_value());
+    grandchild = ReadPidFile(project_.Path("grandchild.pid"));
+  }
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessDead(grandchild); })) << "grandchild outlived the shutdown";
+  ::kill(grandchild, SIGKILL);
 }
 
 TEST_F(ProcessManagerTest, StatusPollsWhileOutputFlows) {

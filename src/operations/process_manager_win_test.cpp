@@ -17,6 +17,7 @@
 #include "fake_program.h"
 #include "platform/fs.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 namespace orvane::operations {
 namespace {
@@ -25,17 +26,9 @@ using namespace std::chrono_literals;
 using testing::FakeProgram;
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::WaitUntil;
 
 constexpr std::string_view kProject = "0123456789abcdef0123456789abcdef01234567";
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 bool processEnded(DWORD pid) {
   HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, pid);
@@ -61,7 +54,7 @@ class ProcessManagerOnWindows : public ::testing::Test {
 TEST_F(ProcessManagerOnWindows, GoRunRunsInTheProjectAndStopEndsItsWholeTree) {
   UseFakeGo("cwd\nargs\nchild 120\necho listening\nsleep 120000");
   ASSERT_TRUE(manager_.Start(kProject, project_.path(), "go-run").has_value());
-  ASSERT_TRUE(waitUntil([&] { return manager_.Status(kProject, "go-run").Log.ends_with("listening\n"); }))
+  ASSERT_TRUE(WaitUntil([&] { return manager_.Status(kProject, "go-run").Log.ends_with("listening\n"); }))
       << manager_.Status(kProject, "go-run").Log;
   ProcessStatus status = manager_.Status(kProject, "go-run");
   EXPECT_TRUE(status.Running);
@@ -77,7 +70,7 @@ TEST_F(ProcessManagerOnWindows, GoRunRunsInTheProjectAndStopEndsItsWholeTree) {
   EXPECT_EQ(again.error().Message(), "action is already running");
 
   ASSERT_TRUE(manager_.Stop(kProject, "go-run").has_value());
-  ASSERT_TRUE(waitUntil([&] { return !manager_.Status(kProject, "go-run").Running; }));
+  ASSERT_TRUE(WaitUntil([&] { return !manager_.Status(kProject, "go-run").Running; }));
   status = manager_.Status(kProject, "go-run");
   EXPECT_EQ(status.PID, 0);
   EXPECT_FALSE(status.StoppedAt.IsZero());
@@ -103,7 +96,7 @@ TEST_F(ProcessManagerOnWindows, StopAllEndsEveryService) {
   ASSERT_TRUE(manager_.Start(kProject, project_.path(), "go-run").has_value());
   ASSERT_TRUE(manager_.Start(other_id, other.path(), "go-run").has_value());
   manager_.StopAll();
-  EXPECT_TRUE(waitUntil([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     return !manager_.Status(kProject, "go-run").Running && !manager_.Status(other_id, "go-run").Running;
   }));
 }

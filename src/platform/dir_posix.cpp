@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <random>
 
 #include "base/path.h"
 #include "platform/fd.h"
+#include "platform/file_info.h"
 
 namespace orvane::fs {
 
@@ -21,23 +21,10 @@ struct NativeFile {
 
 namespace {
 
-FileInfo infoFromStat(const struct stat& st) {
-  FileInfo info;
-  info.is_dir = S_ISDIR(st.st_mode);
-  info.is_regular = S_ISREG(st.st_mode);
-  info.size = st.st_size;
-  info.mode = st.st_mode;
-  info.modified = Time::FromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
-  info.foreign_owner = st.st_uid != geteuid();
-  info.uid = st.st_uid;
-  info.gid = st.st_gid;
-  return info;
-}
-
 Result<FileInfo> fstatInfo(int fd, const std::string& shown) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return Fail(Error::FromErrno("stat", shown, errno));
-  return infoFromStat(st);
+  return internal::infoFromStat(st);
 }
 
 // Where an open descriptor really is now: the kernel's own record of the open file.
@@ -47,16 +34,6 @@ Result<std::string> openedPath(int fd) {
   ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
   if (n < 0) return Fail(Error::FromErrno("readlink", link, errno));
   return std::string(buf, static_cast<size_t>(n));
-}
-
-std::string temporaryName(std::string_view base) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  // Shortened so that the name stays within the file system's limit also for a file
-  // whose own name nearly reaches it.
-  std::string name = "." + std::string(base.substr(0, 200)) + ".orvane-";
-  for (int i = 0; i < 8; ++i) name += kDigits[random() % 36];
-  return name;
 }
 
 Status writeAll(int fd, std::string_view data, const std::string& shown_path) {
@@ -145,7 +122,7 @@ Result<FileInfo> Dir::Entry(const std::string& name, const std::string& shown) c
   if (::fstatat(native_->fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return Fail(Error::FromErrno("lstat", shown, errno));
   }
-  return infoFromStat(st);
+  return internal::infoFromStat(st);
 }
 
 bool Dir::IsLink(const FileInfo& info) { return S_ISLNK(info.mode); }
@@ -183,7 +160,7 @@ Status Dir::Replace(const std::string& name, std::string_view content, uint32_t 
   std::string tmp_name;
   platform::UniqueFd tmp;
   for (int attempt = 0; attempt < 16 && !tmp.valid(); ++attempt) {
-    tmp_name = temporaryName(name);
+    tmp_name = internal::temporaryName(name);
     tmp.Reset(::openat(dir_fd, tmp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!tmp.valid() && errno != EEXIST) break;
   }

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 
 #include "platform/fd.h"
+#include "platform/file_info.h"
 #include "platform/win_util.h"
 
 namespace orvane::fs {
@@ -26,55 +26,17 @@ struct NativeFile {
 
 namespace {
 
-bool isLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
-
-Time timeFromFiletime(const FILETIME& ft) {
-  const uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  const int64_t since_unix = static_cast<int64_t>(ticks) - 116444736000000000LL;
-  int64_t secs = since_unix / 10000000;
-  int64_t rest = since_unix % 10000000;
-  if (rest < 0) {
-    rest += 10000000;
-    --secs;
-  }
-  return Time::FromUnix(secs, static_cast<int32_t>(rest * 100));
-}
-
-FileInfo infoFrom(DWORD attributes, const FILETIME& modified, uint64_t size, bool link) {
-  FileInfo info;
-  info.is_dir = !link && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  info.is_regular = !link && !info.is_dir;
-  info.size = info.is_regular ? static_cast<int64_t>(size) : 0;
-  if (link) {
-    info.mode = 0120000 | 0777;
-  } else if (info.is_dir) {
-    info.mode = S_IFDIR | 0755;
-  } else {
-    info.mode = S_IFREG | ((attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644);
-  }
-  info.modified = timeFromFiletime(modified);
-  return info;
-}
-
 Result<FileInfo> handleInfo(HANDLE h, const std::string& shown) {
   BY_HANDLE_FILE_INFORMATION bhi{};
   if (!GetFileInformationByHandle(h, &bhi)) return Fail(FromWin("stat", shown, GetLastError()));
   const uint64_t size = (static_cast<uint64_t>(bhi.nFileSizeHigh) << 32) | bhi.nFileSizeLow;
   const bool link = (bhi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  return infoFrom(bhi.dwFileAttributes, bhi.ftLastWriteTime, size, link);
+  return internal::infoFromAttributes(bhi.dwFileAttributes, bhi.ftLastWriteTime, size, link);
 }
 
 // A link handed to an open that must not follow links.
 Error linkRefused(std::string_view op, const std::string& shown) {
   return Error(std::string(op) + " " + shown + ": is a symbolic link or junction", ErrorKind::Invalid);
-}
-
-std::string temporaryName(std::string_view base) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string name = "." + std::string(base.substr(0, 200)) + ".orvane-";
-  for (int i = 0; i < 8; ++i) name += kDigits[random() % 36];
-  return name;
 }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -182,9 +144,9 @@ Result<FileInfo> Dir::Entry(const std::string& name, const std::string& shown) c
       FindFirstFileExW(FilePath(child(*native_, name)).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return Fail(FromWin("lstat", shown, GetLastError()));
   FindClose(find);
-  const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(data.dwReserved0);
+  const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && internal::isLinkTag(data.dwReserved0);
   const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return infoFrom(data.dwFileAttributes, data.ftLastWriteTime, size, link);
+  return internal::infoFromAttributes(data.dwFileAttributes, data.ftLastWriteTime, size, link);
 }
 
 bool Dir::IsLink(const FileInfo& info) { return (info.mode & 0170000) == 0120000; }
@@ -230,7 +192,7 @@ Status Dir::Replace(const std::string& name, std::string_view content, uint32_t 
   UniqueHandle tmp;
   DWORD err = 0;
   for (int attempt = 0; attempt < 16 && !tmp.valid(); ++attempt) {
-    tmp_name = temporaryName(name);
+    tmp_name = internal::temporaryName(name);
     tmp.Reset(CreateFileW(FilePath(child(*native_, tmp_name)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!tmp.valid()) {

@@ -13,6 +13,7 @@
 
 #include "base/path.h"
 #include "platform/fd.h"
+#include "platform/file_info.h"
 
 namespace orvane::fs {
 
@@ -27,19 +28,6 @@ EntryType TypeFromMode(mode_t mode) {
   if (S_ISLNK(mode)) return EntryType::Symlink;
   if (S_ISREG(mode)) return EntryType::File;
   return EntryType::Other;
-}
-
-FileInfo InfoFromStat(const struct stat& st) {
-  FileInfo info;
-  info.is_dir = S_ISDIR(st.st_mode);
-  info.is_regular = S_ISREG(st.st_mode);
-  info.size = st.st_size;
-  info.mode = st.st_mode;
-  info.modified = Time::FromUnix(st.st_mtim.tv_sec, static_cast<int32_t>(st.st_mtim.tv_nsec));
-  info.foreign_owner = st.st_uid != geteuid();
-  info.uid = st.st_uid;
-  info.gid = st.st_gid;
-  return info;
 }
 
 }  // namespace
@@ -86,13 +74,13 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path) {
 Result<FileInfo> Stat(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return Fail(Error::FromErrno("stat", path, errno));
-  return InfoFromStat(st);
+  return internal::infoFromStat(st);
 }
 
 Result<FileInfo> Lstat(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return Fail(Error::FromErrno("lstat", path, errno));
-  return InfoFromStat(st);
+  return internal::infoFromStat(st);
 }
 
 Result<std::string> RealPath(const std::string& path) {

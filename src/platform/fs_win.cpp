@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "base/path.h"
+#include "platform/file_info.h"
 #include "platform/win_util.h"
 
 namespace orvane::fs {
@@ -20,40 +21,6 @@ using platform::win::FilePath;
 using platform::win::FromWin;
 using platform::win::Narrow;
 using platform::win::UniqueHandle;
-
-// Symbolic links and junctions (mount points) both redirect a path elsewhere; the walks
-// treat both as links.
-bool IsLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
-
-Time TimeFromFiletime(const FILETIME& ft) {
-  const uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  // 100-ns ticks since 1601-01-01; the Unix epoch is 11644473600 seconds later.
-  const int64_t since_unix = static_cast<int64_t>(ticks) - 116444736000000000LL;
-  int64_t secs = since_unix / 10000000;
-  int64_t rest = since_unix % 10000000;
-  if (rest < 0) {
-    rest += 10000000;
-    --secs;
-  }
-  return Time::FromUnix(secs, static_cast<int32_t>(rest * 100));
-}
-
-FileInfo InfoFromData(DWORD attributes, const FILETIME& modified, uint64_t size, bool link) {
-  FileInfo info;
-  info.is_dir = !link && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  info.is_regular = !link && !info.is_dir;
-  info.size = info.is_regular ? static_cast<int64_t>(size) : 0;
-  const uint32_t perm = (attributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
-  if (link) {
-    info.mode = 0120000 | 0777;
-  } else if (info.is_dir) {
-    info.mode = S_IFDIR | 0755;
-  } else {
-    info.mode = S_IFREG | perm;
-  }
-  info.modified = TimeFromFiletime(modified);
-  return info;
-}
 
 // Opens path (following links) for its attributes only; directories need the backup
 // flag to be opened at all.
@@ -134,7 +101,7 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path) {
     DirEntry entry;
     entry.name = Narrow(name);
     const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (reparse && IsLinkTag(data.dwReserved0)) {
+    if (reparse && internal::isLinkTag(data.dwReserved0)) {
       entry.type = EntryType::Symlink;
     } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
       entry.type = EntryType::Directory;
@@ -163,7 +130,7 @@ Result<FileInfo> Stat(const std::string& path) {
     return info;
   }
   const uint64_t size = (static_cast<uint64_t>(bhi.nFileSizeHigh) << 32) | bhi.nFileSizeLow;
-  return InfoFromData(bhi.dwFileAttributes, bhi.ftLastWriteTime, size, false);
+  return internal::infoFromAttributes(bhi.dwFileAttributes, bhi.ftLastWriteTime, size, false);
 }
 
 Result<FileInfo> Lstat(const std::string& path) {
@@ -176,12 +143,12 @@ Result<FileInfo> Lstat(const std::string& path) {
     WIN32_FIND_DATAW find_data;
     HANDLE find = FindFirstFileExW(FilePath(path).c_str(), FindExInfoBasic, &find_data, FindExSearchNameMatch, nullptr, 0);
     if (find != INVALID_HANDLE_VALUE) {
-      link = IsLinkTag(find_data.dwReserved0);
+      link = internal::isLinkTag(find_data.dwReserved0);
       FindClose(find);
     }
   }
   const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return InfoFromData(data.dwFileAttributes, data.ftLastWriteTime, size, link);
+  return internal::infoFromAttributes(data.dwFileAttributes, data.ftLastWriteTime, size, link);
 }
 
 Result<std::string> RealPath(const std::string& path) {

@@ -14,22 +14,23 @@
 // kill reaches it and everything it started, and Ctrl+C at the terminal reaches only
 // orvane itself.
 //
-// The program (argv[0]) is looked up like Go's exec.LookPath: a name with a "/" is used
-// as it is, any other name is searched in the directories of PATH (the PATH of the
-// child's environment, see RunOptions::env) for an executable regular file.
+// The program (argv[0]) is looked up in PATH: a name with a "/" is used as it is, any
+// other name is searched in the directories of PATH (the PATH of the child's
+// environment, see RunOptions::env) for an executable file, an empty entry meaning the
+// current directory; a match relative to the current directory is refused.
 //
 // On Windows a child is created with CreateProcessW from a command line quoted by the
 // rules of CommandLineToArgvW (a batch file, run by cmd.exe, gets every argument in
 // double quotes and refuses arguments holding %, " or a line break), in a process group
 // of its own and without a console window; standard input is NUL and only the standard
-// handles are inherited. The program is looked up like Go's exec.LookPath on Windows:
-// a name with a separator or drive is used as it is, any other name is searched in
+// handles are inherited. The program is looked up with the Windows rules: a name with a
+// separator or drive is used as it is, any other name is searched in
 // PATH, each with the extensions of PATHEXT ("exec: "git": executable file not found in
 // %PATH%"). Run's children live in a job object, so the deadline ends their whole tree;
 // ManagedChild::KillGroup runs "taskkill /PID <pid> /T /F". An exit reads "exit status
 // <code>", a killed child "exit status 1".
 //
-// Errors (texts modelled on Go's os/exec, with the platform's own message texts):
+// Errors (the platform's own message texts after orvane's prefixes):
 //   ErrorKind::StartError  the child never ran:
 //                          exec: "git": executable file not found in $PATH
 //                          fork/exec ./tool: Permission denied
@@ -53,11 +54,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
-#include "platform/fd.h"
 
 namespace orvane::platform {
 
@@ -143,6 +144,20 @@ inline constexpr std::chrono::milliseconds kWaitDelay{1000};
 // when it exits so no zombie is left behind. Fails only with a StartError.
 [[nodiscard]] Status StartDetached(const std::vector<std::string>& argv, const std::string& dir);
 
+// Makes orvane the parent of every orphaned descendant of the children it starts (on
+// Linux a child subreaper, with a thread that reaps those orphans once they exit), so
+// ManagedChild::KillGroup can still find a process whose parent has gone. Called once
+// before the first managed child starts; later calls do nothing. On Windows every
+// managed child lives in a job object instead, and this does nothing.
+void EnableSubreaper();
+
+namespace internal {
+struct Child;  // a started child as its platform holds it (process_internal.h)
+struct ChildDeleter {
+  void operator()(Child* child) const;
+};
+}  // namespace internal
+
 // Receives the child's combined output in the order it was written, in pieces of any
 // size. Called from the thread that runs ManagedChild::Wait, never concurrently.
 using OutputSink = std::function<void(std::string_view)>;
@@ -168,32 +183,29 @@ class ManagedChild {
   pid_t Pid() const { return pid_; }
 
   // Reads the child's output into the sink until the pipe closes (at most kWaitDelay
-  // past the child's exit), then reaps the child. Success on exit status 0, otherwise an
+  // past the child's exit), ends whatever the child left running (as KillGroup: once
+  // the child is gone, nothing else could stop them), then reaps the child. Success on exit status 0, otherwise an
   // ExitError ("exit status 1", "signal: killed"). Call it once, from one thread; later
   // calls return the first result at once.
   [[nodiscard]] Status Wait();
 
-  // Sends SIGKILL to the child's whole process group. Success also when the group has
-  // already ended (there is nothing left to kill) or the child has been reaped; fails
-  // with "kill <pid>: <reason>" otherwise. On Windows the child and all of its
-  // descendants are ended with "taskkill /PID <pid> /T /F"; a failure reads
-  // "taskkill: <run error>: <taskkill's output>".
+  // Ends the child and every process it started: on Linux its whole process group,
+  // every descendant (also one in a session of its own) and every process that once was
+  // one and was handed to orvane when its parent exited (see EnableSubreaper), each with
+  // SIGKILL after all were stopped, so none can start another meanwhile. Success also
+  // when everything has already ended or the child has been reaped; fails with
+  // "kill <pid>: <reason>" otherwise. On Windows the child's job object is ended, which
+  // holds the child and everything it started; without one, "taskkill /PID <pid> /T
+  // /F" ends the tree, and a failure reads "taskkill: <run error>: <taskkill's output>".
   [[nodiscard]] Status KillGroup();
 
  private:
-#ifdef _WIN32
-  struct Native;  // the process handle and the read end of the output pipe
-  ManagedChild(pid_t pid, std::unique_ptr<Native> native, OutputSink sink);
+  ManagedChild(std::unique_ptr<internal::Child, internal::ChildDeleter> child, OutputSink sink);
 
   const pid_t pid_;
-  std::unique_ptr<Native> native_;
-#else
-  ManagedChild(pid_t pid, UniqueFd read_fd, UniqueFd pid_fd, OutputSink sink);
-
-  const pid_t pid_;
-  UniqueFd read_fd_;  // read end of the output pipe
-  UniqueFd pid_fd_;   // pidfd of the child; invalid when the kernel offers none
-#endif
+  // The platform's handles of the child (process, output pipe, process tree); the
+  // steps of process_internal.h work on it.
+  std::unique_ptr<internal::Child, internal::ChildDeleter> child_;
   OutputSink sink_;
   std::atomic<bool> killed_{false};  // KillGroup() was called: stop reading at the exit
   bool waited_ = false;              // Wait() has finished (touched by Wait's thread only)

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,11 +16,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
 #include "base/quote.h"
+#include "platform/fd.h"
+#include "platform/process_internal.h"
 
 extern char** environ;
 
@@ -26,14 +32,13 @@ namespace orvane::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using internal::Clock;
+using internal::startError;
 
-// How often a waiting loop looks at things no descriptor can tell it about: the
-// caller's Context, and the child's exit when the kernel offers no pidfd.
-constexpr auto kTick = std::chrono::milliseconds(50);
+// How often the pump looks at the child's exit when the kernel offers no pidfd.
 constexpr auto kExitPollWithoutPidfd = std::chrono::milliseconds(5);
 
-// Go's texts for the Linux signals, so an exit reads "signal: killed" as there.
+// The names of the Linux signals as an exit reports them ("signal: killed").
 constexpr std::array<const char*, 32> kSignalNames = {
     nullptr,
     "hangup",
@@ -81,11 +86,8 @@ int OpenPidfd(pid_t pid) {
 #endif
 }
 
-Error StartError(std::string message, int err = 0) {
-  return Error(std::move(message), ErrorKind::StartError, err);
-}
-
-// The outcome of a reaped child as Go's exec reports it.
+// The outcome of a reaped child: success on exit status 0, otherwise "exit status N"
+// or "signal: <name>" with " (core dumped)" when it left a core.
 Status StatusFromWait(int wstatus, int& exit_code) {
   exit_code = -1;
   if (WIFEXITED(wstatus)) {
@@ -107,50 +109,39 @@ Status StatusFromWait(int wstatus, int& exit_code) {
   return Fail("exit status unknown", ErrorKind::ExitError);
 }
 
-// The environment of a child: the parent's with `overrides` ("NAME=value" sets, "NAME"
-// removes) applied.
+std::string same(std::string s) { return s; }
+
+// The environment of a child: the parent's with the overrides applied (names compared
+// exactly), and the array of pointers posix_spawn takes.
 class Environment {
  public:
-  explicit Environment(const std::vector<std::string>& overrides) {
-    if (overrides.empty()) return;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-      std::string_view entry(*e);
-      const bool replaced = std::any_of(overrides.begin(), overrides.end(), [&](const std::string& o) {
-        return NameOf(o) == NameOf(entry);
-      });
-      if (!replaced) entries_.emplace_back(entry);
-    }
-    // "NAME" without "=" only removes the variable.
-    for (const std::string& o : overrides) {
-      if (o.find('=') != std::string::npos) entries_.push_back(o);
-    }
-    for (std::string& s : entries_) pointers_.push_back(s.data());
+  explicit Environment(const std::vector<std::string>& overrides) : env_(inherited(overrides), overrides, same) {
+    if (!env_.custom()) return;
+    for (const std::string& e : env_.entries()) pointers_.push_back(const_cast<char*>(e.c_str()));
     pointers_.push_back(nullptr);
   }
 
-  char** Get() { return pointers_.empty() ? environ : pointers_.data(); }
+  char** Get() { return env_.custom() ? pointers_.data() : environ; }
 
   // The value of PATH the child will see; nullopt when unset.
-  std::optional<std::string> Path() const {
-    if (pointers_.empty()) {
-      const char* p = std::getenv("PATH");
-      if (p == nullptr) return std::nullopt;
-      return std::string(p);
-    }
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-      if (NameOf(*it) == "PATH") return it->substr(5);
-    }
-    return std::nullopt;
-  }
+  std::optional<std::string> Path() const { return env_.Get("PATH"); }
 
  private:
-  static std::string_view NameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+  static std::vector<std::string> inherited(const std::vector<std::string>& overrides) {
+    std::vector<std::string> entries;
+    // Without overrides the child gets environ itself; only PATH is looked up.
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      if (overrides.empty() && std::string_view(*e).substr(0, 5) != "PATH=") continue;
+      entries.emplace_back(*e);
+    }
+    return entries;
+  }
 
-  std::vector<std::string> entries_;
+  internal::childEnvironment<std::string> env_;
   std::vector<char*> pointers_;
 };
 
-// Success when path names an executable file (Go's findExecutable).
+// True when path names a file that is not a folder and has an execute bit.
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
@@ -158,30 +149,22 @@ bool IsExecutableFile(const std::string& path) {
   return (st.st_mode & 0111) != 0;
 }
 
-// argv[0] resolved as Go's exec.Command does: used as it is when it contains a "/",
-// otherwise searched in PATH; a match relative to the current directory is refused.
+// argv[0] resolved: used as it is when it contains a "/", otherwise searched in PATH
+// (an empty entry is the current directory).
 Result<std::string> LookPath(const std::string& file, const Environment& env) {
   if (file.find('/') != std::string::npos) return file;
-  const std::optional<std::string> path = env.Path();
-  if (path && !path->empty()) {
-    size_t start = 0;
-    while (start <= path->size()) {
-      size_t end = path->find(':', start);
-      if (end == std::string::npos) end = path->size();
-      std::string dir = path->substr(start, end - start);
-      if (dir.empty()) dir = ".";
-      std::string candidate = dir + "/" + file;
-      if (IsExecutableFile(candidate)) {
-        if (candidate.front() != '/') {
-          return Fail("exec: " + Quote(file) + ": cannot run executable found relative to current directory",
-                      ErrorKind::StartError);
-        }
-        return candidate;
-      }
-      start = end + 1;
-    }
-  }
-  return Fail("exec: " + Quote(file) + ": executable file not found in $PATH", ErrorKind::StartError);
+  static const internal::pathSearch kRules{
+      .list_separator = ':',
+      .empty_entry_is_cwd = true,
+      .variable = "$PATH",
+      .find = [](const std::string& candidate) -> std::optional<std::string> {
+        if (IsExecutableFile(candidate)) return candidate;
+        return std::nullopt;
+      },
+      .join = [](const std::string& dir, const std::string& name) { return dir + "/" + name; },
+      .is_absolute = [](const std::string& path) { return !path.empty() && path.front() == '/'; },
+  };
+  return internal::searchPath(file, env.Path().value_or(""), kRules);
 }
 
 }  // namespace
@@ -214,6 +197,14 @@ class FileActions {
   posix_spawn_file_actions_t fa_;
 };
 
+// The children orvane started itself and reaps itself (Run, StartDetached,
+// ManagedChild). Once orvane is a subreaper, orphans of its descendants become its
+// children too; the orphan reaper reaps only those, never a pid listed here. Spawning
+// holds the lock from the start of the child to its entry, so the reaper never sees an
+// unlisted child of ours.
+std::mutex own_children_mu;
+std::set<pid_t> own_children;  // guarded by own_children_mu
+
 struct SpawnSpec {
   const std::vector<std::string>& argv;
   const std::string& dir;
@@ -234,10 +225,10 @@ Result<pid_t> Spawn(const SpawnSpec& request) {
     struct stat st;
     if (::stat(request.dir.c_str(), &st) != 0) {
       const int err = errno;
-      return Fail(StartError("chdir " + request.dir + ": " + std::strerror(err), err));
+      return Fail(startError("chdir " + request.dir + ": " + std::strerror(err), err));
     }
     if (!S_ISDIR(st.st_mode)) {
-      return Fail(StartError("chdir " + request.dir + ": " + std::strerror(ENOTDIR), ENOTDIR));
+      return Fail(startError("chdir " + request.dir + ": " + std::strerror(ENOTDIR), ENOTDIR));
     }
   }
 
@@ -280,8 +271,10 @@ Result<pid_t> Spawn(const SpawnSpec& request) {
   args.push_back(nullptr);
 
   pid_t pid = -1;
+  std::lock_guard<std::mutex> lock(own_children_mu);
   const int err = posix_spawn(&pid, program.c_str(), fa.get(), attr.get(), args.data(), env.Get());
-  if (err != 0) return Fail(StartError("fork/exec " + program + ": " + std::strerror(err), err));
+  if (err != 0) return Fail(startError("fork/exec " + program + ": " + std::strerror(err), err));
+  own_children.insert(pid);
   return pid;
 }
 
@@ -294,7 +287,7 @@ Result<Pipe> MakePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     const int err = errno;
-    return Fail(StartError(std::string("pipe: ") + std::strerror(err), err));
+    return Fail(startError(std::string("pipe: ") + std::strerror(err), err));
   }
   Pipe p{UniqueFd(fds[0]), UniqueFd(fds[1])};
   // Only the parent's end is non-blocking; the child writes to a normal pipe.
@@ -318,22 +311,181 @@ bool HasExited(pid_t pid) {
 int Reap(pid_t pid) {
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0) {
-    if (errno != EINTR) return 0;
+    if (errno != EINTR) break;
   }
+  std::lock_guard<std::mutex> lock(own_children_mu);
+  own_children.erase(pid);
   return wstatus;
 }
 
-// Reads the child's output until it is done: the child has exited and the pipe has
-// closed, or the child has exited after being killed, or kWaitDelay has passed since
-// the exit. `check_kill` is called on every wake-up and returns true once the group has
-// been killed; `tick` bounds each wait so the check runs often enough. Does not reap.
-template <typename Sink, typename CheckKill, typename Tick>
-void PumpOutput(pid_t pid, int read_fd, int pid_fd, Sink&& sink, CheckKill&& check_kill, Tick&& tick) {
-  bool eof = false;
-  bool exited = false;
-  bool killed = false;
+// One line of /proc/<pid>/stat: what the tree walk needs.
+struct ProcessEntry {
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  pid_t pgid = 0;
+  char state = 0;
+  unsigned long long start_time = 0;  // in clock ticks since boot: tells a reused pid apart
+};
+
+std::optional<ProcessEntry> ReadProcessEntry(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The command name in parentheses may hold anything, ")" included; the fields after
+  // the last ")" are plain numbers.
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
+  ProcessEntry e;
+  e.pid = pid;
+  e.state = line[close + 2];
+  // After the state: ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt
+  // utime stime cutime cstime priority nice num_threads itrealvalue starttime.
+  const char* p = line.c_str() + close + 3;
+  char* end = nullptr;
+  unsigned long long fields[19] = {};
+  for (int i = 0; i < 19; ++i) {
+    fields[i] = std::strtoull(p, &end, 10);
+    if (end == p) return std::nullopt;
+    p = end;
+  }
+  e.ppid = static_cast<pid_t>(fields[0]);
+  e.pgid = static_cast<pid_t>(fields[1]);
+  e.start_time = fields[18];
+  return e;
+}
+
+// Every process the system lists now; empty when /proc cannot be read.
+std::vector<ProcessEntry> ListProcesses() {
+  std::vector<ProcessEntry> all;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return all;
+  while (const dirent* d = ::readdir(dir)) {
+    char* end = nullptr;
+    const long pid = std::strtol(d->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    if (auto e = ReadProcessEntry(static_cast<pid_t>(pid))) all.push_back(*e);
+  }
+  ::closedir(dir);
+  return all;
+}
+
+using Known = std::vector<std::pair<pid_t, unsigned long long>>;
+
+bool IsKnown(const Known& known, const ProcessEntry& e) {
+  return std::find(known.begin(), known.end(), std::make_pair(e.pid, e.start_time)) != known.end();
+}
+
+// Adds to `known` every live process of the tree of `root`: the members of its process
+// group, the processes already in `known`, and everything descended from any of them.
+// True when it found a process that was not known before.
+bool CollectTree(pid_t root, const std::vector<ProcessEntry>& all, Known& known) {
+  const pid_t self = ::getpid();
+  std::vector<pid_t> tree;  // pids of live members, known or new
+  bool found_new = false;
+  auto add = [&](const ProcessEntry& e) {
+    if (e.state == 'Z' || e.pid == self) return;
+    if (std::find(tree.begin(), tree.end(), e.pid) != tree.end()) return;
+    tree.push_back(e.pid);
+    if (!IsKnown(known, e)) {
+      known.emplace_back(e.pid, e.start_time);
+      found_new = true;
+    }
+  };
+  for (const ProcessEntry& e : all) {
+    // The group outlives its leader: the pid stays reserved while members remain.
+    if (e.pid == root || e.pgid == root || IsKnown(known, e)) add(e);
+  }
+  // Children of the root too when it is already a zombie (its children have been
+  // handed to orvane then, so this finds nothing new, but costs nothing either).
+  std::vector<pid_t> parents = tree;
+  parents.push_back(root);
+  for (size_t i = 0; i < parents.size(); ++i) {
+    for (const ProcessEntry& e : all) {
+      if (e.ppid != parents[i] || e.state == 'Z') continue;
+      const size_t before = tree.size();
+      add(e);
+      if (tree.size() != before) parents.push_back(e.pid);
+    }
+  }
+  return found_new;
+}
+
+// Ends the tree of `root` (see CollectTree): every member is stopped, the tree is looked
+// at again until it holds no new process (a stopped process cannot start one), and then
+// all of them get SIGKILL. Processes that are no longer what `known` recorded (a reused
+// pid) are left alone.
+void KillTree(pid_t root, Known& known) {
+  for (int round = 0; round < 50; ++round) {
+    const std::vector<ProcessEntry> all = ListProcesses();
+    const bool found_new = CollectTree(root, all, known);
+    for (const auto& [pid, start] : known) {
+      for (const ProcessEntry& e : all) {
+        if (e.pid == pid && e.start_time == start) ::kill(pid, SIGSTOP);
+      }
+    }
+    if (!found_new) break;
+  }
+  ::kill(-root, SIGKILL);
+  const std::vector<ProcessEntry> all = ListProcesses();
+  for (const ProcessEntry& e : all) {
+    if (IsKnown(known, e)) ::kill(e.pid, SIGKILL);
+  }
+}
+
+// Reaps the orphans that were handed to orvane and have exited (never a child of ours
+// that Run or a ManagedChild waits for).
+void ReapOrphans() {
+  const pid_t self = ::getpid();
+  const std::vector<ProcessEntry> all = ListProcesses();
+  std::lock_guard<std::mutex> lock(own_children_mu);
+  for (const ProcessEntry& e : all) {
+    if (e.ppid != self || e.state != 'Z' || own_children.contains(e.pid)) continue;
+    int wstatus = 0;
+    (void)::waitpid(e.pid, &wstatus, WNOHANG);
+  }
+}
+
+}  // namespace
+
+// A started child on POSIX: its pid (leader of its own process group), the read end of
+// its output pipe and its pidfd, and the descendants seen so far.
+struct internal::Child {
+  pid_t pid = -1;
+  internal::childKind kind = internal::childKind::run;
+  UniqueFd read_fd;  // non-blocking read end of the output pipe
+  UniqueFd pid_fd;   // readable once the child exits; invalid when the kernel offers none
+  std::mutex mu;     // guards descendants against a kill from another thread
+  // Descendants seen so far, as (pid, start time) pairs: one whose parent has exited
+  // (handed to orvane, see EnableSubreaper) is still known as this child's.
+  Known descendants;
+  Clock::time_point next_track{};  // the pump's thread only
+};
+
+void internal::ChildDeleter::operator()(Child* child) const { delete child; }
+
+Result<std::unique_ptr<internal::Child, internal::ChildDeleter>> internal::startChild(
+    const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
+    childKind kind) {
+  Pipe pipe = TRY(MakePipe());
+  auto pid = Spawn(SpawnSpec{argv, dir, env, pipe.write.get(), false});
+  pipe.write.Reset();  // the child holds the write end now; EOF comes when all holders close
+  if (!pid) return Fail(std::move(pid).error());
+  std::unique_ptr<Child, ChildDeleter> child(new Child);
+  child->pid = *pid;
+  child->kind = kind;
+  child->read_fd = std::move(pipe.read);
+  child->pid_fd = UniqueFd(OpenPidfd(*pid));
+  return child;
+}
+
+pid_t internal::childPid(const Child& child) { return child.pid; }
+
+void internal::pumpOutput(Child& child, const std::function<void(std::string_view)>& sink,
+                          const std::function<bool()>& check_kill, const std::function<Clock::duration()>& tick) {
+  const int read_fd = child.read_fd.get();
+  const int pid_fd = child.pid_fd.get();
+  pumpState state;
   bool check_exit = true;
-  Clock::time_point exit_time;
   char buf[65536];
 
   auto read_available = [&] {
@@ -345,29 +497,30 @@ void PumpOutput(pid_t pid, int read_fd, int pid_fd, Sink&& sink, CheckKill&& che
         continue;
       }
       if (n == 0) {
-        eof = true;
+        state.eof = true;
         return;
       }
       if (errno == EINTR) continue;
-      if (errno != EAGAIN) eof = true;
+      if (errno != EAGAIN) state.eof = true;
       return;
     }
   };
 
   for (;;) {
-    if (!killed) {
-      killed = check_kill();
-      if (killed) check_exit = true;
+    if (!state.killed) {
+      state.killed = check_kill();
+      if (state.killed) check_exit = true;
     }
-    if (!exited && (check_exit || pid_fd < 0)) {
-      exited = HasExited(pid);
-      if (exited) exit_time = Clock::now();
+    if (!state.exited && (check_exit || pid_fd < 0)) {
+      if (HasExited(child.pid)) state.markExited(Clock::now());
       check_exit = false;
     }
     const auto now = Clock::now();
-    if (exited && (eof || killed || now >= exit_time + kWaitDelay)) {
+    if (state.done(now)) {
       // Whatever is already in the pipe was written before the end; keep it.
-      if (!eof) read_available();
+      if (!state.eof) read_available();
+      child.read_fd.Reset();
+      child.pid_fd.Reset();
       return;
     }
 
@@ -375,19 +528,17 @@ void PumpOutput(pid_t pid, int read_fd, int pid_fd, Sink&& sink, CheckKill&& che
     nfds_t count = 0;
     int read_index = -1;
     int pid_index = -1;
-    if (!eof) {
+    if (!state.eof) {
       read_index = static_cast<int>(count);
       fds[count++] = pollfd{read_fd, POLLIN, 0};
     }
-    if (!exited && pid_fd >= 0) {
+    if (!state.exited && pid_fd >= 0) {
       pid_index = static_cast<int>(count);
       fds[count++] = pollfd{pid_fd, POLLIN, 0};
     }
-    Clock::duration wait = tick();
-    if (!exited && pid_fd < 0) wait = std::min<Clock::duration>(wait, kExitPollWithoutPidfd);
-    if (exited) wait = std::min<Clock::duration>(wait, exit_time + kWaitDelay - now);
-    if (killed) wait = std::min<Clock::duration>(wait, kExitPollWithoutPidfd);
-    wait = std::max<Clock::duration>(wait, Clock::duration::zero());
+    Clock::duration tick_wait = tick();
+    if (!state.exited && pid_fd < 0) tick_wait = std::min<Clock::duration>(tick_wait, kExitPollWithoutPidfd);
+    const Clock::duration wait = state.nextWait(now, tick_wait, kExitPollWithoutPidfd);
     // Round up so a wait never ends just short of a deadline and spins.
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
 
@@ -404,52 +555,55 @@ void PumpOutput(pid_t pid, int read_fd, int pid_fd, Sink&& sink, CheckKill&& che
   }
 }
 
-}  // namespace
-
-RunResult Run(const RunOptions& options) {
-  RunResult result;
-  if (Status alive = options.ctx.Err(); !alive) {
-    result.status = std::move(alive);
-    return result;
+Status internal::killTree(Child& child) {
+  // The group is stopped first: a stopped process can neither exit, which would hand
+  // its children to orvane where they no longer show as its descendants, nor start
+  // another. A failure to signal the group is reported.
+  if (::kill(-child.pid, SIGSTOP) != 0 && errno != ESRCH) {
+    const int err = errno;
+    return Fail(Error("kill " + std::to_string(child.pid) + ": " + std::strerror(err), ErrorKind::Io, err));
   }
+  std::lock_guard<std::mutex> lock(child.mu);
+  KillTree(child.pid, child.descendants);
+  return Ok();
+}
 
-  std::optional<Clock::time_point> deadline = options.ctx.Deadline();
-  if (options.timeout > Clock::duration::zero()) {
-    const auto own = Clock::now() + options.timeout;
-    if (!deadline || own < *deadline) deadline = own;
-  }
+void internal::trackDescendants(Child& child) {
+  const auto now = Clock::now();
+  if (now < child.next_track) return;
+  // A walk of /proc costs about a millisecond; once a second keeps a service's cost far
+  // below its own, and a descendant that lives longer than that is known here even
+  // after its parent has exited.
+  child.next_track = now + std::chrono::seconds(1);
+  const std::vector<ProcessEntry> all = ListProcesses();
+  std::lock_guard<std::mutex> lock(child.mu);
+  // Forget what has ended, so a reused pid is never mistaken for a descendant.
+  std::erase_if(child.descendants, [&](const std::pair<pid_t, unsigned long long>& d) {
+    return std::none_of(all.begin(), all.end(), [&](const ProcessEntry& e) {
+      return e.pid == d.first && e.start_time == d.second && e.state != 'Z';
+    });
+  });
+  (void)CollectTree(child.pid, all, child.descendants);
+}
 
-  auto pipe = MakePipe();
-  if (!pipe) {
-    result.status = Fail(std::move(pipe).error());
-    return result;
-  }
-  auto pid = Spawn(SpawnSpec{options.argv, options.dir, options.env, pipe->write.get(), false});
-  pipe->write.Reset();  // the child holds the write end now; EOF comes when all holders close
-  if (!pid) {
-    result.status = Fail(std::move(pid).error());
-    return result;
-  }
-  UniqueFd pid_fd(OpenPidfd(*pid));
+Status internal::reapChild(Child& child, int& exit_code) { return StatusFromWait(Reap(child.pid), exit_code); }
 
-  auto check_kill = [&] {
-    const bool due = (deadline && Clock::now() >= *deadline) || options.ctx.Done();
-    if (due) ::kill(-*pid, SIGKILL);
-    return due;
-  };
-  auto tick = [&]() -> Clock::duration {
-    Clock::duration wait = kTick;
-    if (deadline) wait = std::min<Clock::duration>(wait, *deadline - Clock::now());
-    return wait;
-  };
-  PumpOutput(
-      *pid, pipe->read.get(), pid_fd.get(),
-      [&](std::string_view data) { internal::appendOutput(result, data, options.max_output); },
-      check_kill, tick);
-  internal::finishOutput(result, options.max_output);
-
-  result.status = StatusFromWait(Reap(*pid), result.exit_code);
-  return result;
+void EnableSubreaper() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return;  // older kernels: groups only
+    try {
+      std::thread([] {
+        for (;;) {
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          ReapOrphans();
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: exited orphans stay zombies until orvane ends, which
+      // costs a process table entry each and nothing else.
+    }
+  });
 }
 
 Status StartDetached(const std::vector<std::string>& argv, const std::string& dir) {
@@ -464,60 +618,6 @@ Status StartDetached(const std::vector<std::string>& argv, const std::string& di
   } catch (const std::system_error&) {
     // No thread to be had: the child runs all the same and stays a zombie after its
     // exit until orvane ends. Starting it succeeded, so that is not reported.
-  }
-  return Ok();
-}
-
-Result<std::unique_ptr<ManagedChild>> ManagedChild::Start(const std::vector<std::string>& argv,
-                                                          const std::string& dir, OutputSink sink,
-                                                          const std::vector<std::string>& env) {
-  Pipe pipe = TRY(MakePipe());
-  auto pid = Spawn(SpawnSpec{argv, dir, env, pipe.write.get(), false});
-  pipe.write.Reset();
-  if (!pid) return Fail(std::move(pid).error());
-  UniqueFd pid_fd(OpenPidfd(*pid));
-  return std::unique_ptr<ManagedChild>(
-      new ManagedChild(*pid, std::move(pipe.read), std::move(pid_fd), std::move(sink)));
-}
-
-ManagedChild::ManagedChild(pid_t pid, UniqueFd read_fd, UniqueFd pid_fd, OutputSink sink)
-    : pid_(pid), read_fd_(std::move(read_fd)), pid_fd_(std::move(pid_fd)), sink_(std::move(sink)) {}
-
-ManagedChild::~ManagedChild() {
-  if (!waited_) {
-    (void)KillGroup();
-    (void)Wait();
-  }
-}
-
-Status ManagedChild::Wait() {
-  if (waited_) return result_;
-  auto sink = [this](std::string_view data) {
-    if (sink_) sink_(data);
-  };
-  auto check_kill = [this] { return killed_.load(); };
-  auto tick = [] { return Clock::duration(kTick); };
-  PumpOutput(pid_, read_fd_.get(), pid_fd_.get(), sink, check_kill, tick);
-  read_fd_.Reset();
-  pid_fd_.Reset();
-
-  int exit_code = -1;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    result_ = StatusFromWait(Reap(pid_), exit_code);
-    reaped_ = true;
-  }
-  waited_ = true;
-  return result_;
-}
-
-Status ManagedChild::KillGroup() {
-  std::lock_guard<std::mutex> lock(mu_);
-  killed_.store(true);
-  if (reaped_) return Ok();
-  if (::kill(-pid_, SIGKILL) != 0 && errno != ESRCH) {
-    const int err = errno;
-    return Fail(Error("kill " + std::to_string(pid_) + ": " + std::strerror(err), ErrorKind::Io, err));
   }
   return Ok();
 }

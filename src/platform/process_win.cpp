@@ -10,50 +10,25 @@
 #include <utility>
 
 #include "base/quote.h"
+#include "platform/process_internal.h"
 #include "platform/win_util.h"
 
 namespace orvane::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using internal::Clock;
+using internal::startError;
 using win::Narrow;
 using win::UniqueHandle;
 using win::Widen;
 
-// How often a waiting loop looks at what no handle can signal: the caller's Context.
-constexpr auto kTick = std::chrono::milliseconds(50);
+// How often the pump looks at a killed child's exit.
 constexpr auto kKilledPoll = std::chrono::milliseconds(5);
-
-Error StartError(std::string message, int err = 0) { return Error(std::move(message), ErrorKind::StartError, err); }
 
 std::wstring lower(std::wstring s) {
   for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
   return s;
-}
-
-// One argument quoted so that CommandLineToArgvW and the C runtime give it back
-// unchanged: backslashes are literal except before a double quote.
-std::wstring quoteArg(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
-    out += c;
-    backslashes = 0;
-  }
-  out.append(backslashes * 2, L'\\');
-  out += L'"';
-  return out;
 }
 
 bool isBatchFile(const std::wstring& program) {
@@ -61,52 +36,21 @@ bool isBatchFile(const std::wstring& program) {
   return p.ends_with(L".bat") || p.ends_with(L".cmd");
 }
 
-// The command line of a child. A batch file is run by cmd.exe, which reads the line by
-// its own rules: every argument is put in double quotes (so & | < > ^ stay literal),
-// and characters that cmd would still interpret inside quotes are refused rather than
-// passed on as commands.
-Result<std::wstring> commandLine(const std::vector<std::string>& argv, const std::wstring& program) {
-  const bool batch = isBatchFile(program);
-  std::wstring line;
-  for (size_t i = 0; i < argv.size(); ++i) {
-    const std::wstring arg = Widen(argv[i]);
-    if (i > 0) line += L' ';
-    if (batch && i > 0) {
-      if (arg.find_first_of(L"\"%\r\n") != std::wstring::npos) {
-        return Fail(StartError("exec: " + Quote(argv[0]) + ": argument " + Quote(argv[i]) +
-                               " cannot be passed safely to a batch file"));
-      }
-      line += L'"' + arg + L'"';
-    } else {
-      line += quoteArg(arg);
-    }
-  }
-  return line;
-}
-
-// The environment of a child: the parent's with `overrides` ("NAME=value" sets, "NAME"
-// removes) applied. Names compare without regard to case, as Windows does.
+// The environment of a child: the parent's with the overrides applied, names compared
+// without regard to case as Windows does, and the block CreateProcessW takes.
 class Environment {
  public:
-  explicit Environment(const std::vector<std::string>& overrides) : custom_(!overrides.empty()) {
-    wchar_t* block = GetEnvironmentStringsW();
-    for (const wchar_t* p = block; p != nullptr && *p != L'\0'; p += wcslen(p) + 1) entries_.emplace_back(p);
-    if (block != nullptr) FreeEnvironmentStringsW(block);
-    for (const std::string& o : overrides) {
-      const std::wstring entry = Widen(o);
-      const std::wstring name = lower(nameOf(entry));
-      std::erase_if(entries_, [&](const std::wstring& e) { return lower(nameOf(e)) == name; });
-      if (entry.find(L'=') != std::wstring::npos) entries_.push_back(entry);
-    }
-  }
+  explicit Environment(const std::vector<std::string>& overrides)
+      : env_(inherited(), widened(overrides), lower) {}
 
   // The block for CreateProcessW, or null for the parent's own environment.
   wchar_t* Block() {
-    if (!custom_) return nullptr;
+    if (!env_.custom()) return nullptr;
     // Windows keeps the block sorted by name; some programs rely on it.
-    std::vector<std::wstring> sorted = entries_;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const std::wstring& a, const std::wstring& b) { return lower(nameOf(a)) < lower(nameOf(b)); });
+    std::vector<std::wstring> sorted = env_.entries();
+    std::sort(sorted.begin(), sorted.end(), [](const std::wstring& a, const std::wstring& b) {
+      return lower(Env::nameOf(a)) < lower(Env::nameOf(b));
+    });
     block_.clear();
     for (const std::wstring& e : sorted) {
       block_ += e;
@@ -116,23 +60,25 @@ class Environment {
     return block_.data();
   }
 
-  std::optional<std::wstring> Get(std::wstring_view name) const {
-    const std::wstring want = lower(std::wstring(name));
-    for (const std::wstring& e : entries_) {
-      // Entries such as "=C:=C:\dir" belong to the shell; their name starts with "=".
-      if (!e.empty() && e[0] != L'=' && lower(nameOf(e)) == want) return e.substr(e.find(L'=') + 1);
-    }
-    return std::nullopt;
-  }
+  std::optional<std::wstring> Get(const std::wstring& name) const { return env_.Get(name); }
 
  private:
-  static std::wstring nameOf(const std::wstring& entry) {
-    const size_t eq = entry.find(L'=', 1);
-    return entry.substr(0, eq);
+  using Env = internal::childEnvironment<std::wstring>;
+
+  static std::vector<std::wstring> inherited() {
+    std::vector<std::wstring> entries;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* p = block; p != nullptr && *p != L'\0'; p += wcslen(p) + 1) entries.emplace_back(p);
+    if (block != nullptr) FreeEnvironmentStringsW(block);
+    return entries;
+  }
+  static std::vector<std::wstring> widened(const std::vector<std::string>& overrides) {
+    std::vector<std::wstring> out;
+    for (const std::string& o : overrides) out.push_back(Widen(o));
+    return out;
   }
 
-  bool custom_;
-  std::vector<std::wstring> entries_;
+  Env env_;
   std::wstring block_;
 };
 
@@ -175,10 +121,9 @@ bool isAbsolute(const std::wstring& p) {
   return (p.size() >= 3 && p[1] == L':' && (p[2] == L'\\' || p[2] == L'/')) || p.starts_with(L"\\\\");
 }
 
-// argv[0] resolved as Go's exec.LookPath does on Windows: a name with a separator or a
-// drive is used as it is (with the executable extensions tried), any other name is
-// searched in the directories of PATH; a match relative to the current directory is
-// refused.
+// argv[0] resolved by the Windows rules: a name with a separator or a drive is used as
+// it is (with the executable extensions tried), any other name is searched in the
+// directories of PATH (quotes around an entry dropped, empty entries skipped).
 Result<std::wstring> lookPath(const std::string& file, const Environment& env) {
   const std::wstring wide = Widen(file);
   const std::vector<std::wstring> exts = executableExtensions(env);
@@ -186,25 +131,26 @@ Result<std::wstring> lookPath(const std::string& file, const Environment& env) {
     if (auto found = findExecutable(wide, exts)) return *found;
     return Fail("exec: " + Quote(file) + ": file does not exist", ErrorKind::StartError);
   }
-  const std::wstring path = env.Get(L"PATH").value_or(L"");
-  size_t start = 0;
-  while (!path.empty() && start <= path.size()) {
-    size_t end = path.find(L';', start);
-    if (end == std::wstring::npos) end = path.size();
-    std::wstring dir = path.substr(start, end - start);
-    start = end + 1;
-    std::erase(dir, L'"');
-    if (dir.empty()) continue;
-    if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
-    if (auto found = findExecutable(dir + wide, exts)) {
-      if (!isAbsolute(*found)) {
-        return Fail("exec: " + Quote(file) + ": cannot run executable found relative to current directory",
-                    ErrorKind::StartError);
-      }
-      return *found;
-    }
-  }
-  return Fail("exec: " + Quote(file) + ": executable file not found in %PATH%", ErrorKind::StartError);
+  const internal::pathSearch rules{
+      .list_separator = ';',
+      .empty_entry_is_cwd = false,
+      .variable = "%PATH%",
+      .find = [&](const std::string& candidate) -> std::optional<std::string> {
+        if (candidate.empty()) return std::nullopt;
+        if (auto found = findExecutable(Widen(candidate), exts)) return Narrow(*found);
+        return std::nullopt;
+      },
+      .join = [](const std::string& dir, const std::string& name) {
+        std::string d = dir;
+        std::erase(d, '"');
+        if (d.empty()) return std::string();
+        if (d.back() != '\\' && d.back() != '/') d += '\\';
+        return d + name;
+      },
+      .is_absolute = [](const std::string& p) { return isAbsolute(Widen(p)); },
+  };
+  const std::string found = TRY(internal::searchPath(file, Narrow(env.Get(L"PATH").value_or(L"")), rules));
+  return Widen(found);
 }
 
 struct Pipe {
@@ -222,10 +168,10 @@ Result<Pipe> makePipe() {
   p.read.Reset(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536,
                                 65536, 0, nullptr));
-  if (!p.read.valid()) return Fail(StartError("pipe: " + win::SystemMessage(GetLastError())));
+  if (!p.read.valid()) return Fail(startError("pipe: " + win::SystemMessage(GetLastError())));
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   p.write.Reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!p.write.valid()) return Fail(StartError("pipe: " + win::SystemMessage(GetLastError())));
+  if (!p.write.valid()) return Fail(startError("pipe: " + win::SystemMessage(GetLastError())));
   return p;
 }
 
@@ -241,6 +187,7 @@ struct SpawnSpec {
   HANDLE output = nullptr;  // becomes standard output and error; null: NUL
   bool detached = false;    // a launcher's program: no console of ours, nothing kept
   bool job = false;         // in a job object of its own, so a kill reaches its descendants
+  bool end_with_job = false;  // the job's last handle going ends everything in it
 };
 
 struct Spawned {
@@ -253,7 +200,7 @@ Result<Spawned> spawn(const SpawnSpec& request) {
   if (request.argv.empty() || request.argv[0].empty()) return Fail("exec: no command", ErrorKind::StartError);
   Environment env(request.env);
   const std::wstring program = TRY(lookPath(request.argv[0], env));
-  std::wstring line = TRY(commandLine(request.argv, program));
+  std::wstring line = Widen(TRY(internal::windowsCommandLine(request.argv, isBatchFile(program))));
 
   // CreateProcess reports a bad directory by the error code alone; checking first
   // words the failure as the step that failed.
@@ -263,11 +210,11 @@ Result<Spawned> spawn(const SpawnSpec& request) {
     const DWORD attributes = GetFileAttributesW(dir.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       Error e = win::FromWin("chdir", request.dir, GetLastError());
-      return Fail(StartError(e.Message(), e.Errno()));
+      return Fail(startError(e.Message(), e.Errno()));
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       Error e = Error::FromErrno("chdir", request.dir, ENOTDIR);
-      return Fail(StartError(e.Message(), ENOTDIR));
+      return Fail(startError(e.Message(), ENOTDIR));
     }
   }
 
@@ -311,96 +258,26 @@ Result<Spawned> spawn(const SpawnSpec& request) {
   const DWORD err = GetLastError();
   if (have_list) DeleteProcThreadAttributeList(attributes);
   if (!ok) {
-    return Fail(StartError("fork/exec " + Narrow(program) + ": " + win::SystemMessage(err), win::ErrnoFromWin(err)));
+    return Fail(startError("fork/exec " + Narrow(program) + ": " + win::SystemMessage(err), win::ErrnoFromWin(err)));
   }
   Spawned s;
   s.process.Reset(pi.hProcess);
   s.pid = pi.dwProcessId;
   UniqueHandle thread(pi.hThread);
   if (request.job) {
+    // The child is assigned before it runs a single instruction, so everything it
+    // starts is in the job too. A managed child's job ends with its last handle: the
+    // child outlives neither its handle in orvane nor orvane itself.
     s.job.Reset(CreateJobObjectW(nullptr, nullptr));
+    if (s.job.valid() && request.end_with_job) {
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+      (void)SetInformationJobObject(s.job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
     if (s.job.valid() && !AssignProcessToJobObject(s.job.get(), s.process.get())) s.job.Reset();
     ResumeThread(thread.get());
   }
   return s;
-}
-
-// Reads the child's output until it is done: the child has exited and the pipe has
-// closed, or the child has exited after being killed, or kWaitDelay has passed since
-// the exit. `check_kill` is called on every wake-up and returns true once the child
-// has been killed; `tick` bounds each wait so that the check runs often enough.
-template <typename Sink, typename CheckKill, typename Tick>
-void pumpOutput(HANDLE process, HANDLE read, Sink&& sink, CheckKill&& check_kill, Tick&& tick) {
-  UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  OVERLAPPED ov{};
-  ov.hEvent = event.get();
-  char buf[65536];
-  bool pending = false;
-  bool eof = false;
-  bool exited = false;
-  bool killed = false;
-  Clock::time_point exit_time;
-
-  // Completes the read in flight (waiting for it when `wait`); false while it is still
-  // pending.
-  auto complete = [&](bool wait) {
-    DWORD n = 0;
-    if (GetOverlappedResult(read, &ov, &n, wait ? TRUE : FALSE)) {
-      if (n > 0) sink(std::string_view(buf, n));
-      pending = false;
-      return true;
-    }
-    const DWORD err = GetLastError();
-    if (err == ERROR_IO_INCOMPLETE) return false;
-    pending = false;
-    if (err != ERROR_OPERATION_ABORTED) eof = true;
-    return true;
-  };
-  auto start_read = [&] {
-    ResetEvent(event.get());
-    if (ReadFile(read, buf, sizeof buf, nullptr, &ov) || GetLastError() == ERROR_IO_PENDING) {
-      pending = true;
-      return;
-    }
-    eof = true;  // broken pipe: every writer has closed its end
-  };
-
-  for (;;) {
-    if (!killed) killed = check_kill();
-    if (!exited && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
-      exited = true;
-      exit_time = Clock::now();
-    }
-    if (pending) complete(false);
-    const auto now = Clock::now();
-    if (exited && (eof || killed || now >= exit_time + kWaitDelay)) {
-      if (pending) {
-        // Whatever is already in the pipe was written before the end; keep it.
-        CancelIoEx(read, &ov);
-        complete(true);
-      }
-      return;
-    }
-    if (!eof && !pending) {
-      start_read();
-      continue;
-    }
-
-    HANDLE handles[2];
-    DWORD count = 0;
-    if (pending) handles[count++] = event.get();
-    if (!exited) handles[count++] = process;
-    Clock::duration wait = tick();
-    if (exited) wait = std::min<Clock::duration>(wait, exit_time + kWaitDelay - now);
-    if (killed) wait = std::min<Clock::duration>(wait, kKilledPoll);
-    wait = std::max<Clock::duration>(wait, Clock::duration::zero());
-    const auto ms = static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
-    if (count == 0) {
-      Sleep(ms);
-    } else {
-      WaitForMultipleObjects(count, handles, FALSE, ms);
-    }
-  }
 }
 
 Status statusFromExit(HANDLE process, int& exit_code) {
@@ -455,128 +332,123 @@ bool terminateTree(HANDLE process, DWORD pid) {
 
 }  // namespace
 
-Result<std::string> LookPath(const std::string& file) {
-  const std::wstring found = TRY(lookPath(file, Environment({})));
-  return Narrow(found);
-}
-
-RunResult Run(const RunOptions& options) {
-  RunResult result;
-  if (Status alive = options.ctx.Err(); !alive) {
-    result.status = std::move(alive);
-    return result;
-  }
-  std::optional<Clock::time_point> deadline = options.ctx.Deadline();
-  if (options.timeout > Clock::duration::zero()) {
-    const auto own = Clock::now() + options.timeout;
-    if (!deadline || own < *deadline) deadline = own;
-  }
-
-  auto pipe = makePipe();
-  if (!pipe) {
-    result.status = Fail(std::move(pipe).error());
-    return result;
-  }
-  auto child = spawn(SpawnSpec{options.argv, options.dir, options.env, pipe->write.get(), false, true});
-  pipe->write.Reset();  // the child holds the write end now; the pipe breaks when all holders close
-  if (!child) {
-    result.status = Fail(std::move(child).error());
-    return result;
-  }
-
-  auto check_kill = [&] {
-    const bool due = (deadline && Clock::now() >= *deadline) || options.ctx.Done();
-    if (due) {
-      // The job holds the child and everything it started.
-      if (!child->job.valid() || !TerminateJobObject(child->job.get(), 1)) TerminateProcess(child->process.get(), 1);
-    }
-    return due;
-  };
-  auto tick = [&]() -> Clock::duration {
-    Clock::duration wait = kTick;
-    if (deadline) wait = std::min<Clock::duration>(wait, *deadline - Clock::now());
-    return wait;
-  };
-  pumpOutput(
-      child->process.get(), pipe->read.get(),
-      [&](std::string_view data) { internal::appendOutput(result, data, options.max_output); },
-      check_kill, tick);
-  internal::finishOutput(result, options.max_output);
-  WaitForSingleObject(child->process.get(), INFINITE);
-  result.status = statusFromExit(child->process.get(), result.exit_code);
-  return result;
-}
-
-Status StartDetached(const std::vector<std::string>& argv, const std::string& dir) {
-  static const std::vector<std::string> kNoEnv;
-  // The handles close here: the program runs on without any tie to orvane.
-  (void)TRY(spawn(SpawnSpec{argv, dir, kNoEnv, nullptr, true, false}));
-  return Ok();
-}
-
-struct ManagedChild::Native {
+// A started child on Windows: its process, the read end of its output pipe, and the job
+// object that holds it and everything it starts.
+struct internal::Child {
+  DWORD pid = 0;
+  internal::childKind kind = internal::childKind::run;
   UniqueHandle process;
-  UniqueHandle read;
+  UniqueHandle read;  // overlapped read end of the output pipe
+  UniqueHandle job;   // invalid when no job could be made
 };
 
-Result<std::unique_ptr<ManagedChild>> ManagedChild::Start(const std::vector<std::string>& argv,
-                                                          const std::string& dir, OutputSink sink,
-                                                          const std::vector<std::string>& env) {
+void internal::ChildDeleter::operator()(Child* child) const { delete child; }
+
+Result<std::unique_ptr<internal::Child, internal::ChildDeleter>> internal::startChild(
+    const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
+    childKind kind) {
   Pipe pipe = TRY(makePipe());
-  auto child = spawn(SpawnSpec{argv, dir, env, pipe.write.get(), false, false});
-  pipe.write.Reset();
-  if (!child) return Fail(std::move(child).error());
-  auto native = std::make_unique<Native>();
-  native->process = std::move(child->process);
-  native->read = std::move(pipe.read);
-  return std::unique_ptr<ManagedChild>(
-      new ManagedChild(static_cast<pid_t>(child->pid), std::move(native), std::move(sink)));
+  auto spawned = spawn(SpawnSpec{argv, dir, env, pipe.write.get(), false, true, kind == childKind::managed});
+  pipe.write.Reset();  // the child holds the write end now; the pipe breaks when all holders close
+  if (!spawned) return Fail(std::move(spawned).error());
+  std::unique_ptr<Child, ChildDeleter> child(new Child);
+  child->pid = spawned->pid;
+  child->kind = kind;
+  child->process = std::move(spawned->process);
+  child->read = std::move(pipe.read);
+  child->job = std::move(spawned->job);
+  return child;
 }
 
-ManagedChild::ManagedChild(pid_t pid, std::unique_ptr<Native> native, OutputSink sink)
-    : pid_(pid), native_(std::move(native)), sink_(std::move(sink)) {}
+pid_t internal::childPid(const Child& child) { return static_cast<pid_t>(child.pid); }
 
-ManagedChild::~ManagedChild() {
-  if (!waited_) {
-    (void)KillGroup();
-    (void)Wait();
-  }
-}
+void internal::pumpOutput(Child& child, const std::function<void(std::string_view)>& sink,
+                          const std::function<bool()>& check_kill, const std::function<Clock::duration()>& tick) {
+  const HANDLE process = child.process.get();
+  const HANDLE read = child.read.get();
+  UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  OVERLAPPED ov{};
+  ov.hEvent = event.get();
+  char buf[65536];
+  bool pending = false;
+  pumpState state;
 
-Status ManagedChild::Wait() {
-  if (waited_) return result_;
-  auto sink = [this](std::string_view data) {
-    if (sink_) sink_(data);
+  // Completes the read in flight (waiting for it when `wait`); false while it is still
+  // pending.
+  auto complete = [&](bool wait) {
+    DWORD n = 0;
+    if (GetOverlappedResult(read, &ov, &n, wait ? TRUE : FALSE)) {
+      if (n > 0) sink(std::string_view(buf, n));
+      pending = false;
+      return true;
+    }
+    const DWORD err = GetLastError();
+    if (err == ERROR_IO_INCOMPLETE) return false;
+    pending = false;
+    if (err != ERROR_OPERATION_ABORTED) state.eof = true;
+    return true;
   };
-  auto check_kill = [this] { return killed_.load(); };
-  auto tick = [] { return Clock::duration(kTick); };
-  pumpOutput(native_->process.get(), native_->read.get(), sink, check_kill, tick);
-  native_->read.Reset();
-  WaitForSingleObject(native_->process.get(), INFINITE);
-  int exit_code = -1;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    result_ = statusFromExit(native_->process.get(), exit_code);
-    reaped_ = true;
+  auto start_read = [&] {
+    ResetEvent(event.get());
+    if (ReadFile(read, buf, sizeof buf, nullptr, &ov) || GetLastError() == ERROR_IO_PENDING) {
+      pending = true;
+      return;
+    }
+    state.eof = true;  // broken pipe: every writer has closed its end
+  };
+
+  for (;;) {
+    if (!state.killed) state.killed = check_kill();
+    if (!state.exited && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) state.markExited(Clock::now());
+    if (pending) complete(false);
+    const auto now = Clock::now();
+    if (state.done(now)) {
+      if (pending) {
+        // Whatever is already in the pipe was written before the end; keep it.
+        CancelIoEx(read, &ov);
+        complete(true);
+      }
+      child.read.Reset();
+      return;
+    }
+    if (!state.eof && !pending) {
+      start_read();
+      continue;
+    }
+
+    HANDLE handles[2];
+    DWORD count = 0;
+    if (pending) handles[count++] = event.get();
+    if (!state.exited) handles[count++] = process;
+    const Clock::duration wait = state.nextWait(now, tick(), kKilledPoll);
+    const auto ms = static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+    if (count == 0) {
+      Sleep(ms);
+    } else {
+      WaitForMultipleObjects(count, handles, FALSE, ms);
+    }
   }
-  waited_ = true;
-  return result_;
 }
 
-Status ManagedChild::KillGroup() {
-  std::lock_guard<std::mutex> lock(mu_);
-  killed_.store(true);
-  if (reaped_) return Ok();
+Status internal::killTree(Child& child) {
+  // The job holds the child and every process it started.
+  if (child.job.valid() && TerminateJobObject(child.job.get(), 1)) return Ok();
+  if (child.kind == childKind::run) {
+    TerminateProcess(child.process.get(), 1);
+    return Ok();
+  }
+  // Without a job, what an exited child started can no longer be found from it.
+  if (WaitForSingleObject(child.process.get(), 0) == WAIT_OBJECT_0) return Ok();
   // taskkill ends the child and every process it started, forced.
   RunOptions kill;
-  kill.argv = {"taskkill", "/PID", std::to_string(pid_), "/T", "/F"};
+  kill.argv = {"taskkill", "/PID", std::to_string(child.pid), "/T", "/F"};
   kill.timeout = std::chrono::seconds(30);
   RunResult run = Run(kill);
   if (run.ok()) return Ok();
   // Nothing left to end is not a failure: the child exited on its own meanwhile.
-  if (WaitForSingleObject(native_->process.get(), 0) == WAIT_OBJECT_0) return Ok();
+  if (WaitForSingleObject(child.process.get(), 0) == WAIT_OBJECT_0) return Ok();
   // A taskkill without /T (Wine's, for one) or none at all: the tree is ended here.
-  if (terminateTree(native_->process.get(), static_cast<DWORD>(pid_))) return Ok();
+  if (terminateTree(child.process.get(), child.pid)) return Ok();
   std::string output = run.output;
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!output.empty() && blank(output.back())) output.pop_back();
@@ -584,6 +456,31 @@ Status ManagedChild::KillGroup() {
   while (first < output.size() && blank(output[first])) ++first;
   const std::string cause = run.status.error().Message();
   return Fail(Error::WithCause("taskkill: " + cause + ": " + output.substr(first), std::move(run.status).error()));
+}
+
+void internal::trackDescendants(Child&) {
+  // Nothing to do: the job holds every descendant, whatever became of its parent.
+}
+
+Status internal::reapChild(Child& child, int& exit_code) {
+  WaitForSingleObject(child.process.get(), INFINITE);
+  return statusFromExit(child.process.get(), exit_code);
+}
+
+Result<std::string> LookPath(const std::string& file) {
+  const std::wstring found = TRY(lookPath(file, Environment({})));
+  return Narrow(found);
+}
+
+void EnableSubreaper() {
+  // Nothing to do: every managed child lives in a job object that holds its descendants.
+}
+
+Status StartDetached(const std::vector<std::string>& argv, const std::string& dir) {
+  static const std::vector<std::string> kNoEnv;
+  // The handles close here: the program runs on without any tie to orvane.
+  (void)TRY(spawn(SpawnSpec{argv, dir, kNoEnv, nullptr, true, false}));
+  return Ok();
 }
 
 }  // namespace orvane::platform

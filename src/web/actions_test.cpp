@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "fake_program.h"
+#include "processes.h"
+#include "wait_until.h"
 #include "web/server_fixture.h"
 
 namespace orvane::web::internal {
@@ -20,27 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using orvane::testing::FakeProgram;
+using orvane::testing::ProcessDead;
 using orvane::testing::ScopedEnv;
+using orvane::testing::WaitUntil;
 using testing::Answer;
 using testing::ServerFixture;
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// True when the process no longer runs: gone, or a zombie nobody has reaped yet.
-bool processDead(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return true;
-  const size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
 
 constexpr std::string_view kAllKinds =
     "actions:\n"
@@ -90,7 +76,7 @@ class ActionsTest : public ServerFixture {
   }
   pid_t ReadPid(const project::Project& p, const std::string& command) {
     const std::string file = p.Path + "/go-" + command + ".pid";
-    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(file); })) << file;
+    EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(file); })) << file;
     pid_t pid = 0;
     std::ifstream(file) >> pid;
     return pid;
@@ -160,7 +146,7 @@ TEST_F(ActionsTest, AOneShotRunLeavesItsStartAndItsOutcomeAsEvents) {
   Answer answer = Action("run", shop_, "go-test");
   EXPECT_EQ(answer.status, 303);
   EXPECT_EQ(answer.location, "/operations?flash_kind=success&flash=Aktion wurde gestartet");
-  ASSERT_TRUE(waitUntil([&] { return Events().size() >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return Events().size() >= 2; }));
   const auto events = Events();  // newest first
   EXPECT_EQ(events[1].Level, "info");
   EXPECT_EQ(events[1].Message, "shop: Aktion go-test gestartet");
@@ -173,7 +159,7 @@ TEST_F(ActionsTest, AFailedRunKeepsItsErrorAndOutputCutToTheEventLimit) {
   path_.reset();
   path_ = std::make_unique<ScopedEnv>("PATH", go_->SearchPath());
   ASSERT_EQ(Action("run", builder_, "go-build").location, "/operations?flash_kind=success&flash=Aktion wurde gestartet");
-  ASSERT_TRUE(waitUntil([&] { return Events().size() >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return Events().size() >= 2; }));
   const project::Event failed = Events()[0];
   EXPECT_EQ(failed.Level, "error");
   EXPECT_TRUE(failed.Message.starts_with("builder: go-build fehlgeschlagen: go-build: exit status 2\nline 0 of output\n"))
@@ -219,7 +205,7 @@ TEST_F(ActionsTest, AServiceRunsShowsItsOutputAndStops) {
   EXPECT_EQ(Action("start", shop_, "go-run").location, "/operations?flash_kind=success&flash=Dienst wurde gestartet");
   const pid_t pid = ReadPid(shop_, "run");
   std::string running;
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     running = Status(shop_, "go-run").body;
     return running.find("listening on 127.0.0.1") != std::string::npos;
   })) << running;
@@ -232,11 +218,11 @@ TEST_F(ActionsTest, AServiceRunsShowsItsOutputAndStops) {
   Answer stop = Post("/operations/actions/stop", "project_id=%20" + shop_.ID + "%20&kind=go-run%20");
   EXPECT_EQ(stop.location, "/operations?flash_kind=success&flash=Dienst wird gestoppt");
   std::string ended;
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     ended = Status(shop_, "go-run").body;
     return ended.find("Beendet") != std::string::npos;
   })) << ended;
-  EXPECT_TRUE(waitUntil([&] { return processDead(pid); }));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessDead(pid); }));
   // The output stays readable after the end.
   EXPECT_NE(ended.find("listening on 127.0.0.1"), std::string::npos);
 
@@ -265,13 +251,13 @@ TEST_F(ActionsTest, ClosingTheServerEndsOneShotRunsAndRecordsTheirEnd) {
   ASSERT_EQ(Action("run", shop_, "go-test").location, "/operations?flash_kind=success&flash=Aktion wurde gestartet");
   const pid_t go = ReadPid(shop_, "test");
   pid_t child = 0;
-  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(shop_.Path + "/child.pid"); }));
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(shop_.Path + "/child.pid"); }));
   std::ifstream(shop_.Path + "/child.pid") >> child;
 
   http_.reset();
   server_->Close();
-  EXPECT_TRUE(processDead(go));
-  EXPECT_TRUE(waitUntil([&] { return processDead(child); }));
+  EXPECT_TRUE(ProcessDead(go));
+  EXPECT_TRUE(WaitUntil([&] { return ProcessDead(child); }));
   const auto events = Events();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].Level, "error");

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <filesystem>
 #include <set>
 
+#include "archive_listing.h"
 #include "platform/fs.h"
 #include "unprivileged.h"
 #include "web/project.h"
@@ -17,40 +15,8 @@ namespace {
 using testing::Answer;
 using testing::ServerFixture;
 
-// The entry names of an archive, and whether it read to its end.
-struct Listing {
-  std::set<std::string> names;
-  std::map<std::string, std::string> contents;
-  bool complete = false;
-};
-
-Listing ReadArchive(const std::string& bytes) {
-  Listing out;
-  struct ::archive* a = archive_read_new();
-  archive_read_support_filter_all(a);
-  archive_read_support_format_all(a);
-  if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    archive_read_free(a);
-    return out;
-  }
-  struct ::archive_entry* e = nullptr;
-  while (true) {
-    int r = archive_read_next_header(a, &e);
-    if (r == ARCHIVE_EOF) {
-      out.complete = true;
-      break;
-    }
-    if (r < ARCHIVE_WARN) break;
-    std::string content;
-    char buf[8192];
-    la_ssize_t n;
-    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) content.append(buf, static_cast<size_t>(n));
-    out.names.insert(archive_entry_pathname(e));
-    out.contents[archive_entry_pathname(e)] = content;
-  }
-  archive_read_free(a);
-  return out;
-}
+using orvane::testing::ArchiveListing;
+using orvane::testing::ReadArchive;
 
 class DownloadTest : public ServerFixture {
  protected:
@@ -91,12 +57,12 @@ TEST_F(DownloadTest, BothFormatsHoldTheProjectUnderItsFolderName) {
     EXPECT_EQ(got->get_header_value("Content-Disposition"), "attachment; filename=\"" + c.file_name + "\"");
     EXPECT_EQ(got->get_header_value("X-Content-Type-Options"), "nosniff");
     EXPECT_EQ(got->get_header_value("Transfer-Encoding"), "chunked");
-    Listing listing = ReadArchive(got->body);
+    ArchiveListing listing = ReadArchive(got->body);
     EXPECT_TRUE(listing.complete) << c.format;
-    EXPECT_EQ(listing.contents["demo/src/app.txt"], "hello") << c.format;
-    EXPECT_TRUE(listing.names.contains(c.dir_entry) || listing.names.contains(c.dir_entry + "/")) << c.format;
-    EXPECT_TRUE(listing.names.contains("demo/lib/.git")) << c.format;
-    for (const auto& name : listing.names) {
+    EXPECT_EQ(listing.entries["demo/src/app.txt"].content, "hello") << c.format;
+    EXPECT_TRUE(listing.Contains(c.dir_entry) || listing.Contains(c.dir_entry + "/")) << c.format;
+    EXPECT_TRUE(listing.Contains("demo/lib/.git")) << c.format;
+    for (const auto& [name, entry] : listing.entries) {
       EXPECT_EQ(name.find("node_modules"), std::string::npos) << name;
       EXPECT_EQ(name.find("HEAD"), std::string::npos) << name;
       EXPECT_EQ(name.find("link"), std::string::npos) << name;

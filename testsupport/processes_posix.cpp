@@ -1,0 +1,25 @@
+#include "processes.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "wait_until.h"
+
+namespace orvane::testing {
+
+bool ProcessDead(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return true;
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+pid_t ReadPidFile(const std::string& path) {
+  pid_t pid = 0;
+  if (!WaitUntil([&] { return std::filesystem::exists(path); })) return 0;
+  std::ifstream(path) >> pid;
+  return pid;
+}
+
+}  // namespace orvane::testing
