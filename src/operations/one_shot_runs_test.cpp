@@ -134,7 +134,7 @@ TEST_F(OneShotRunsTest, RunsBeyondTheBoundAreRefusedUntilOneEnds) {
 
   project_.WriteFile("release", "");
   ASSERT_TRUE(AwaitEvents(4));
-  EXPECT_TRUE(waitUntil([&] { return runs.Running() == 0; }));
+  EXPECT_TRUE(orvane::testing::WaitUntil([&] { return runs.Running() == 0; }));
   EXPECT_TRUE(runs.Start("shop", project_.path(), "go-test").has_value());
   ASSERT_TRUE(AwaitEvents(6));
 }

@@ -180,7 +180,7 @@ TEST_F(ActionsTest, ARunBeyondTheBoundIsRefusedWithAMessageSayingSo) {
             "bis eine endet.");
   EXPECT_EQ(Events().size(), operations::kMaxOneShotRuns);  // the refused one left no event
   tmp_.WriteFile("workspace/shop/release", "");
-  ASSERT_TRUE(waitUntil([&] { return Events().size() >= 2 * operations::kMaxOneShotRuns; }));
+  ASSERT_TRUE(WaitUntil([&] { return Events().size() >= 2 * operations::kMaxOneShotRuns; }));
 }
 
 TEST_F(ActionsTest, FormsReturnToAPageOfThisServerOnly) {
