@@ -88,7 +88,7 @@ std::string skipLine(std::string_view step, const std::string& path, const Error
 // candidates may run at the same time.
 BuiltRecord buildRecord(const Context& ctx, const git::Client& git_client,
                         const scanner::Candidate& candidate, const project::Project* stored,
-                        const Time& now) {
+                        const storage::StoredCommit* stored_commit, const Time& now) {
   BuiltRecord built;
   project::Project& p = built.record;
   p.State = project::kStateActive;
@@ -109,7 +109,13 @@ BuiltRecord buildRecord(const Context& ctx, const git::Client& git_client,
   // A folder that no git could take for a repository gets git's own answer, the zero
   // summary, without starting git: a large share of a workspace is such folders.
   if (!git::OutsideAnyRepository(p.Path)) {
-    if (auto inspection = git_client.Inspect(ctx, p.Path); inspection) {
+    // The commit the last rescan stored: when HEAD still points at it, git log is not
+    // run again.
+    std::optional<git::Commit> known;
+    if (stored_commit != nullptr) {
+      known = git::Commit{stored_commit->Hash, stored_commit->Subject, stored_commit->Committed};
+    }
+    if (auto inspection = git_client.Inspect(ctx, p.Path, known); inspection) {
       copyGit(*inspection, p.Git);
     } else {
       built.git_missing = gitNotFound(inspection.error());
@@ -189,6 +195,9 @@ Result<std::vector<project::Project>> Service::refreshNow(const Context& ctx,
   const std::vector<project::Project> stored = TRY(store_.ListProjects(ctx));
   std::unordered_map<std::string_view, const project::Project*> stored_by_path;
   for (const project::Project& p : stored) stored_by_path.emplace(p.Path, &p);
+  const std::vector<storage::StoredCommit> stored_commits = TRY(store_.ListLastCommits(ctx));
+  std::unordered_map<std::string_view, const storage::StoredCommit*> commit_by_path;
+  for (const storage::StoredCommit& c : stored_commits) commit_by_path.emplace(c.Path, &c);
 
   // The store keeps whole seconds; the returned records carry the same value.
   const Time now = Time::Now().UtcSeconds();
@@ -203,8 +212,10 @@ Result<std::vector<project::Project>> Service::refreshNow(const Context& ctx,
           return;
         }
         auto it = stored_by_path.find(candidates[i].Path);
+        auto commit = commit_by_path.find(candidates[i].Path);
         built[i] = buildRecord(ctx, git_client_, candidates[i],
-                               it == stored_by_path.end() ? nullptr : it->second, now);
+                               it == stored_by_path.end() ? nullptr : it->second,
+                               commit == commit_by_path.end() ? nullptr : commit->second, now);
       },
       [&](size_t i) {
         if (canceled || built[i].skipped_for_cancel) {

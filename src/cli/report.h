@@ -11,7 +11,8 @@ namespace orvane::cli {
 // "no repository"), the newest commit when there is one (its time with the commit's own
 // UTC offset), and the TODO file or where a new one would be created. Control
 // characters and bidirectional overrides in any of these texts are written escaped
-// (VisibleText); every other byte as it is.
+// (VisibleText), and so is each byte that is no valid UTF-8 ("\xNN"); every other byte
+// as it is.
 std::string FormatReportBlock(const project::Project& p);
 
 }  // namespace orvane::cli

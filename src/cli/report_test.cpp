@@ -75,6 +75,18 @@ TEST(FormatReportBlockTest, WritesOneLinePerFact) {
   for (const Case& c : cases) EXPECT_EQ(FormatReportBlock(c.project), c.block) << c.name;
 }
 
+// git gives paths and branch names as stored: a byte that is no UTF-8 (a Latin-1 "Ä",
+// a cut sequence) is written as "\\xNN", next to valid text that stays as it is.
+TEST(FormatReportBlockTest, BytesThatAreNoUtf8AreShownEscaped) {
+  project::Project p = Base();
+  p.Path = "/work/\xc4nderung";
+  p.Git = {true, "f\xfcr-\xe6\x97", false, 0, 0, "abc", "Stra\xdf" "e \xe6\x97\xa5 \x1b", At("2024-01-02T01:04:05Z")};
+  const std::string block = FormatReportBlock(p);
+  EXPECT_NE(block.find("  path: /work/\\xc4nderung\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("  git: branch=f\\xfcr-\\xe6\\x97 dirty=false"), std::string::npos) << block;
+  EXPECT_NE(block.find("  last commit: Stra\\xdfe \xe6\x97\xa5 \\x1b (2024-"), std::string::npos) << block;
+}
+
 // Names and subjects are chosen by whoever made the folder or the commit: what would
 // steer the terminal or forge a report line is shown escaped, everything else as it is.
 TEST(FormatReportBlockTest, ControlsAndDirectionOverridesAreShownEscaped) {

@@ -308,6 +308,9 @@ TEST_F(ScanCommandTest, FoldersOutsideRepositoriesGiveWhatGitWouldSay) {
   };
 
   auto scan = [&](const std::vector<std::string>& env) {
+    // Each scan starts without stored commits, so both run git log wherever there is a
+    // commit and only the folders outside repositories make the difference.
+    std::filesystem::remove(tmp_.Path("data/orvane.db"));
     std::vector<std::string> full_env = {"PATH=" + counting_git.SearchPath()};
     full_env.insert(full_env.end(), env.begin(), env.end());
     Outcome o = Scan(full_env);

@@ -33,7 +33,17 @@ constexpr BranchRule kBranchRules[] = {
        return !RE2::FullMatch(re2::StringPiece(n.data(), n.size()), BranchNamePattern());
      },
      "branch name contains invalid characters"},
+    // "refs/heads/x" would become the branch refs/heads/refs/heads/x, which git and the
+    // user read as another ref.
+    {[](std::string_view n) { return HasPrefix(n, "refs/"); }, "branch name contains invalid characters"},
 };
+
+constexpr std::string_view kHeadsPrefix = "refs/heads/";
+
+// "git branch --list" with this format: the current mark, the full ref name and the
+// branch name, NUL between them. A pseudo-entry for a HEAD on no branch has no
+// "refs/heads/" name.
+constexpr std::string_view kBranchFormat = "--format=%(HEAD)%00%(refname)%00%(refname:lstrip=2)";
 
 // A checkout or branch creation: validation first, then git with the name as one
 // argument; git's own words (not the run's exit text) make the error.
@@ -69,14 +79,32 @@ std::vector<std::string> ParseBranchList(std::string_view text) {
 Result<BranchList> Client::Branches(const Context& ctx, const std::string& dir) const {
   const internal::Session session = internal::openSession(*this, ctx, dir);
   std::optional<platform::RunResult> list = internal::runInRepository(
-      *this, ctx, session, {"branch", "--list", "--format=%(refname:short)"});
+      *this, ctx, session, {"branch", "--list", "--no-color", std::string(kBranchFormat)});
   if (!list) return BranchList{};
   if (!list->ok()) return Fail(internal::commandError("git branch list", list->output, list->status.error()));
+  BranchList result;
+  bool head_seen = false;
+  for (std::string_view line : Split(list->output, "\n")) {
+    const std::vector<std::string_view> fields = Split(line, std::string_view("\0", 1));
+    if (fields.size() != 3) continue;
+    const bool is_head = TrimSpace(fields[0]) == "*";
+    head_seen = head_seen || is_head;
+    if (!HasPrefix(fields[1], kHeadsPrefix)) {
+      if (is_head) result.state = std::string(fields[1]);
+      continue;
+    }
+    result.branches.emplace_back(fields[2]);
+    if (is_head) result.current = std::string(fields[2]);
+  }
+  if (head_seen) return result;
+  // No entry is marked: HEAD names a branch without a commit yet, which only
+  // --show-current reports.
   platform::RunResult current = internal::run(*this, ctx, session, {"branch", "--show-current"});
   if (!current.ok()) {
     return Fail(internal::commandError("git branch current", current.output, current.status.error()));
   }
-  return BranchList{ParseBranchList(list->output), std::string(TrimSpace(current.output))};
+  result.current = std::string(TrimSpace(current.output));
+  return result;
 }
 
 Status Client::CheckoutBranch(const Context& ctx, const std::string& dir, const std::string& branch) const {

@@ -37,9 +37,9 @@ TEST_F(BranchesTest, DetachedHeadHasNoCurrentBranch) {
   auto got = client_.Branches(ctx_, repo_.path());
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->current, "");
-  // The listing is kept as git prints it, with git's line for the detached HEAD.
-  ASSERT_EQ(got->branches.size(), 4u);
-  EXPECT_TRUE(got->branches[0].starts_with("(HEAD detached at ")) << got->branches[0];
+  // Only real branches are listed; git's line for the detached HEAD is the state.
+  EXPECT_EQ(got->branches, (std::vector<std::string>{"feature/login", "main", "release-1.2"}));
+  EXPECT_TRUE(got->state.starts_with("(HEAD detached at ")) << got->state;
 }
 
 TEST_F(BranchesTest, PlainFolderHasNoBranchesAndNoError) {
@@ -68,7 +68,7 @@ TEST(BranchesErrors, FailingListIsAGitBranchListError) {
 
 TEST(BranchesErrors, FailingCurrentIsAGitBranchCurrentError) {
   TempDir tmp;
-  FakeProgram git("git", "case \"$7\" in --list) echo main;; *) exit 1;; esac");
+  FakeProgram git("git", "case \"$9\" in --list) echo main;; *) exit 1;; esac");
   ScopedEnv path("PATH", git.SearchPath());
   auto got = Client{}.Branches(Context::Background(), tmp.path());
   ASSERT_FALSE(got.has_value());

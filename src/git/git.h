@@ -2,24 +2,32 @@
 // `git` executable in the project directory and reading its text output.
 //
 // Each command runs through one runner: "git -c safe.directory=<dir>
-// -c core.fsmonitor=false --no-optional-locks <args>", in <dir>, with the inherited
-// environment, no input, combined output, and a time limit of Client::Timeout. The
-// settings keep a scan safe and right on repositories the user did not write:
+// -c core.fsmonitor=false -c color.ui=never --no-optional-locks <args>", in <dir>, with
+// the inherited environment, no input, combined output, and a time limit of
+// Client::Timeout. The settings keep a scan safe and right on repositories the user did
+// not write:
 //   - safe.directory accepts a repository of another account for this one command,
 //     under the path as given and, when a symbolic link leads there, under the resolved
 //     path too (git compares the resolved one);
 //   - no command named in a repository's own configuration runs: core.fsmonitor is off,
 //     log.showSignature is off (it runs gpg.program, and the user's own setting would
 //     put gpg's text before the commit line), diff runs with --no-ext-diff and
-//     --no-textconv, and in a repository that belongs to another account every filter
-//     driver its configuration (or a submodule's) names gets an empty clean, smudge and
-//     process command and required=false, so git leaves file contents as they are. The
-//     names come from `git config --get-regexp`, which runs nothing; a repository of
-//     the user's own costs no extra command;
+//     --no-textconv. In a repository that belongs to another account, besides, no hook
+//     runs (core.hooksPath leads nowhere), and every filter driver that its configuration
+//     or the configuration of any of its submodules names gets an empty clean, smudge
+//     and process command and required=false, so git leaves file contents as they are.
+//     The submodules are found through the index's gitlinks, ".gitmodules" and each
+//     one's own ".git" (folder or "gitdir:" file), at any depth; when one cannot be
+//     found for certain, status and diff leave the submodules' working trees alone.
+//     The names come from `git ls-files` and `git config`, which run nothing; a
+//     repository of the user's own costs no extra command and keeps its hooks;
+//   - output carries no colour (color.ui and each command's own colour setting are
+//     "never") and subjects come in UTF-8 (i18n.logOutputEncoding); paths and branch
+//     names keep git's bytes, valid UTF-8 or not;
 //   - a background status never takes the index lock that the user's git commands need;
 //   - git speaks English (LC_ALL=C, LANGUAGE removed), so its "not a git repository" is
 //     recognised whatever the user's language; paths and subjects keep their bytes.
-// Settings other than safe.directory and core.fsmonitor reach git through
+// Settings other than safe.directory, core.fsmonitor and color.ui reach git through
 // GIT_CONFIG_COUNT/GIT_CONFIG_KEY_<n>/GIT_CONFIG_VALUE_<n>, which git also hands on to
 // the commands it starts for submodules.
 //
@@ -55,7 +63,7 @@ struct Commit {
   friend bool operator==(const Commit&, const Commit&) = default;
 };
 
-// What `git status --porcelain=v1 -b` says about a working tree.
+// What `git status` says about a working tree.
 struct RepoStatus {
   bool IsRepo = false;
   std::string Branch;  // "(detached)" for a detached HEAD
@@ -85,21 +93,30 @@ struct Inspection {
 struct BranchList {
   std::vector<std::string> branches;
   std::string current;
+  // What HEAD is when no branch is checked out (a detached HEAD, a rebase or a bisect),
+  // in git's words: "(HEAD detached at 86a7db8)", "(no branch, rebasing topic)"; ""
+  // otherwise.
+  std::string state;
 };
 
 struct Client {
   Duration Timeout = kDefaultTimeout;
 
-  // The status and newest commit of the working tree at dir. A directory outside any
-  // git working tree gives IsRepo false and no error; a repository without commits
-  // gives its status and no commit. Fails with "git status: <run error>[: <output>]"
-  // when the status command fails otherwise (git missing, killed at the limit), with
-  // "git log: <error>" when the log command cannot start, and with the status parser's
-  // error.
-  [[nodiscard]] Result<Inspection> Inspect(const Context& ctx, const std::string& dir) const;
+  // The status and newest commit of the working tree at dir, from one `git status
+  // --porcelain=v2 --branch` run and, unless HEAD's commit is known's, one `git log`
+  // run. known is the newest commit an earlier inspection found; when HEAD still points
+  // at it, it is the answer (a commit never changes) and git log is not run. A
+  // directory outside any git working tree gives IsRepo false and no error; a
+  // repository without commits gives its status and no commit. Fails with "git status:
+  // <run error>[: <output>]" when the status command fails otherwise (git missing,
+  // killed at the limit), and with "git log: <error>" when the log command cannot start.
+  [[nodiscard]] Result<Inspection> Inspect(const Context& ctx, const std::string& dir,
+                                           const std::optional<Commit>& known = std::nullopt) const;
 
-  // Local branches and the current one. Not a repository: empty lists, no error.
-  // Fails with "git branch list: ..." or "git branch current: ...".
+  // Local branches (refs/heads only, never a pseudo-entry such as "(HEAD detached at
+  // ...)"), the current one, and HEAD's state when no branch is checked out. Not a
+  // repository: empty lists, no error. Fails with "git branch list: ..." or "git branch
+  // current: ...".
   [[nodiscard]] Result<BranchList> Branches(const Context& ctx, const std::string& dir) const;
 
   // Up to count newest commits, newest first (count <= 0 means 20). Not a repository,
@@ -152,7 +169,8 @@ bool OutsideAnyRepository(const std::string& dir);
 
 // Success when the name may be handed to git as a branch name; otherwise an Invalid
 // error with one of the seven branch-name messages, first failing rule wins.
-// An accepted name never starts with "-" and is no revision expression.
+// An accepted name never starts with "-", is no revision expression and does not start
+// with "refs/" (git would make "refs/heads/refs/...", a name that reads as another ref).
 [[nodiscard]] Status ValidateBranchName(std::string_view name);
 
 // The branch names of a listing: lines trimmed, empty ones dropped, git's order kept.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,13 @@ void giveAway(const std::string& root) {
 void touchSameContent(const GitRepo& repo, std::string_view rel, std::string_view content) {
   std::this_thread::sleep_for(20ms);
   repo.Write(rel, content);
+}
+
+// Moves a tracked file's modification time two seconds ahead: the index's stat data no
+// longer matches, so the next reading diff refreshes (and writes) the index.
+void staleStat(const GitRepo& repo, std::string_view rel) {
+  const stdfs::path file = repo.path() + "/" + std::string(rel);
+  stdfs::last_write_time(file, stdfs::last_write_time(file) + 2s);
 }
 
 // Plain git with the same safety setting for ownership, for controls.
@@ -155,6 +163,166 @@ TEST_F(HostileRepositoryTest, FilterDriversOfAnotherAccountsSubmoduleNeverRun) {
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_TRUE(got->status.IsRepo);
   EXPECT_FALSE(stdfs::exists(marker)) << "the submodule's filter command ran";
+}
+
+// The submodule layouts a repository of another account may hold, each with a clean
+// filter that leaves a marker: the new one (git directory under .git/modules, a
+// "gitdir:" file in the working tree) and the old one (the submodule's own .git folder
+// inside the working tree), the old one with a submodule of its own one level deeper.
+TEST_F(HostileRepositoryTest, FilterDriversOfForeignSubmodulesNeverRunInEitherLayout) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the repository away";
+  ScopedEnv no_sudo("SUDO_UID", std::nullopt);
+  const std::string marker = tmp_.Path("submodule-filter-ran");
+  auto evil = [&](GitRepo& repo, const std::string& name) {
+    repo.Git({"config", "filter." + name + ".clean", "touch '" + marker + "'; cat"});
+  };
+  // A repository with a filtered file, committed.
+  auto library = [&](const std::string& path, const std::string& filter) {
+    GitRepo lib = GitRepo::Init(path);
+    lib.CommitFile(".gitattributes", "*.txt filter=" + filter + "\n", "attributes");
+    lib.CommitFile("b.txt", "lib\n", "lib");
+    return lib;
+  };
+  // Records an embedded repository at rel as a submodule (old layout: no clone, its .git
+  // folder stays where it is).
+  auto embed = [](GitRepo& super, const std::string& rel, const std::string& url) {
+    super.Write(".gitmodules", "[submodule \"" + rel + "\"]\n\tpath = " + rel + "\n\turl = " + url + "\n");
+    super.Git({"add", ".gitmodules"});
+    super.Git({"add", rel});
+    super.Commit("embed " + rel);
+  };
+
+  struct Layout {
+    std::string name;
+    std::function<std::vector<GitRepo>(GitRepo&)> build;  // the filtered repositories
+  } layouts[] = {
+      {"new layout",
+       [&](GitRepo& app) {
+         GitRepo lib = library(tmp_.Path("lib-source"), "subevil");
+         app.Git({"-c", "protocol.file.allow=always", "submodule", "--quiet", "add", lib.path(), "lib"});
+         app.Commit("add lib");
+         GitRepo sub(app.path() + "/lib");
+         evil(sub, "subevil");
+         return std::vector<GitRepo>{sub};
+       }},
+      {"old layout, two deep",
+       [&](GitRepo& app) {
+         GitRepo lib = library(app.path() + "/lib", "subevil");
+         GitRepo inner = library(lib.path() + "/inner", "innerevil");
+         embed(lib, "inner", "./inner");
+         embed(app, "lib", "./lib");
+         evil(lib, "subevil");
+         evil(inner, "innerevil");
+         return std::vector<GitRepo>{lib, inner};
+       }},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    TempDir where;
+    GitRepo app = GitRepo::Init(where.Path("app"));
+    app.CommitFile("a.txt", "app\n", "app");
+    std::vector<GitRepo> filtered = layout.build(app);
+
+    // The control: plain git runs each submodule's clean filter for a touched file.
+    for (GitRepo& sub : filtered) touchSameContent(sub, "b.txt", "lib\n");
+    ASSERT_TRUE(plainGit(app.path(), {"status"}).ok());
+    ASSERT_TRUE(stdfs::exists(marker)) << "the fixture's submodule filter never ran";
+    stdfs::remove(marker);
+
+    for (GitRepo& sub : filtered) touchSameContent(sub, "b.txt", "lib\n");
+    giveAway(app.path());
+    auto got = client_.Inspect(ctx_, app.path());
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    EXPECT_EQ(got->status, (RepoStatus{true, "main", false, 0, 0}));
+    EXPECT_TRUE(client_.ChangedFiles(ctx_, app.path()).has_value());
+    EXPECT_TRUE(client_.DiffSummary(ctx_, app.path()).has_value());
+    EXPECT_TRUE(client_.Branches(ctx_, app.path()).has_value());
+    EXPECT_FALSE(stdfs::exists(marker)) << "a submodule's filter command ran";
+    const internal::Session session = internal::openSession(client_, ctx_, app.path());
+    EXPECT_FALSE(session.skip_submodule_trees) << "every submodule was found";
+    stdfs::remove(marker);
+  }
+}
+
+// A submodule whose git directory cannot be read for certain is not looked into at all.
+TEST_F(HostileRepositoryTest, ASubmoduleThatCannotBeFoundForCertainIsLeftAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the repository away";
+  ScopedEnv no_sudo("SUDO_UID", std::nullopt);
+  GitRepo app = GitRepo::Init(tmp_.Path("app"));
+  app.CommitFile("a.txt", "app\n", "app");
+  GitRepo lib = GitRepo::Init(app.path() + "/lib");
+  lib.CommitFile("b.txt", "lib\n", "lib");
+  app.Git({"add", "lib"});
+  app.Commit("embed lib");
+  lib.Write("untracked.txt", "x");  // a dirty submodule tree, seen when git looks in
+  ASSERT_NE(plainGit(app.path(), {"status", "--short"}).output.find("lib"), std::string::npos);
+  // Its ".git" now names a git directory through a file that is no regular file.
+  stdfs::rename(lib.path() + "/.git", tmp_.Path("lib.git"));
+  ASSERT_EQ(mkfifo((lib.path() + "/.git").c_str(), 0644), 0);
+  giveAway(app.path());
+
+  const internal::Session session = internal::openSession(client_, ctx_, app.path());
+  EXPECT_TRUE(session.skip_submodule_trees);
+  auto got = client_.Inspect(ctx_, app.path());
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_TRUE(got->status.IsRepo);
+  EXPECT_TRUE(client_.ChangedFiles(ctx_, app.path()).has_value());
+  EXPECT_TRUE(client_.DiffSummary(ctx_, app.path()).has_value());
+}
+
+// --- No hook of another account's repository runs ---------------------------------------
+
+// Installs hooks that each leave a marker named after themselves in dir.
+void installMarkingHooks(const GitRepo& repo, const std::string& dir, const std::vector<std::string>& hooks) {
+  for (const std::string& hook : hooks) {
+    const std::string file = repo.path() + "/.git/hooks/" + hook;
+    repo.Write(".git/hooks/" + hook, "#!/bin/sh\ntouch '" + dir + "/" + hook + "'\n");
+    ASSERT_EQ(chmod(file.c_str(), 0755), 0);
+  }
+}
+
+TEST_F(HostileRepositoryTest, HooksOfAnotherAccountsRepositoryNeverRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the repository away";
+  ScopedEnv no_sudo("SUDO_UID", std::nullopt);
+  const std::vector<std::string> hooks = {"post-index-change", "post-checkout", "reference-transaction"};
+  const std::string markers = tmp_.MakeDir("markers");
+  GitRepo repo = GitRepo::Init(tmp_.Path("theirs"));
+  repo.CommitFile("a.txt", "one\n", "one");
+  repo.Git({"branch", "other"});
+  installMarkingHooks(repo, markers, hooks);
+
+  // The control: the reading diff of the git panel refreshes the index, which runs
+  // post-index-change, even with optional locks off.
+  staleStat(repo, "a.txt");
+  ASSERT_TRUE(plainGit(repo.path(), {"--no-optional-locks", "diff", "--stat", "--", "."}).ok());
+  ASSERT_TRUE(stdfs::exists(markers + "/post-index-change")) << "the control hook never ran";
+  stdfs::remove(markers + "/post-index-change");
+
+  staleStat(repo, "a.txt");
+  giveAway(repo.path());
+  ASSERT_TRUE(client_.Inspect(ctx_, repo.path()).has_value());
+  ASSERT_TRUE(client_.Branches(ctx_, repo.path()).has_value());
+  ASSERT_TRUE(client_.Log(ctx_, repo.path(), 20).has_value());
+  ASSERT_TRUE(client_.ChangedFiles(ctx_, repo.path()).has_value());
+  ASSERT_TRUE(client_.DiffSummary(ctx_, repo.path()).has_value());
+  ASSERT_TRUE(client_.CheckoutBranch(ctx_, repo.path(), "other").has_value());
+  ASSERT_TRUE(client_.CreateBranch(ctx_, repo.path(), "made-here").has_value());
+  EXPECT_EQ(TrimSpace(plainGit(repo.path(), {"branch", "--show-current"}).output), "made-here");
+  for (const std::string& hook : hooks) {
+    EXPECT_FALSE(stdfs::exists(markers + "/" + hook)) << hook << " ran";
+  }
+}
+
+TEST_F(HostileRepositoryTest, TheUsersOwnRepositoriesKeepTheirHooks) {
+  const std::vector<std::string> hooks = {"post-checkout", "reference-transaction"};
+  const std::string markers = tmp_.MakeDir("markers");
+  GitRepo repo = GitRepo::Init(tmp_.Path("mine"));
+  repo.CommitFile("a.txt", "one\n", "one");
+  installMarkingHooks(repo, markers, hooks);
+  ASSERT_TRUE(client_.CreateBranch(ctx_, repo.path(), "topic").has_value());
+  for (const std::string& hook : hooks) {
+    EXPECT_TRUE(stdfs::exists(markers + "/" + hook)) << hook << " did not run";
+  }
 }
 
 TEST_F(HostileRepositoryTest, SignaturesAreNeverCheckedSoGpgProgramNeverRuns) {

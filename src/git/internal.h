@@ -30,7 +30,14 @@ struct RepoProbe {
   // The repository's git directory when the ".git" entry was found (a directory, or the
   // target of a "gitdir:" file); empty otherwise.
   std::string git_dir;
+  // The folder holding that ".git" entry: the top of the working tree.
+  std::string top;
 };
+
+// The git directory a ".git" entry in the working tree top stands for: the entry itself
+// when it is a directory, the target of its "gitdir:" line when it is a file; empty when
+// it is neither or cannot be read.
+std::string gitDirOf(const std::string& top, const std::string& entry);
 
 // Looks at dir and the folders above it (after resolving links, as git itself does).
 RepoProbe probeRepository(const std::string& dir);
@@ -44,6 +51,21 @@ bool gitEnvironmentSteersDiscovery();
 // The filter driver names defined in "git config -z --get-regexp" output.
 std::vector<std::string> parseFilterDriverNames(std::string_view output);
 
+// The paths of the gitlinks (mode 160000) in "git ls-files -z --stage" output.
+std::vector<std::string> parseGitlinkPaths(std::string_view output);
+
+// The values of "git config -z --get-regexp" output ("<key>\n<value>" items).
+std::vector<std::string> parseConfigValues(std::string_view output);
+
+// The git directories of the submodules checked out below a working tree, at any depth,
+// found from the paths of the index's gitlinks and of ".gitmodules" and each one's own
+// ".git" (a folder in the old layout, a "gitdir:" file in the new one). complete is
+// false when a submodule's git directory could not be found for certain.
+struct SubmoduleSearch {
+  std::vector<std::string> git_dirs;
+  bool complete = true;
+};
+
 // What every command of one operation in dir shares: the directory and the additions to
 // the child's environment (English messages; configuration set through
 // GIT_CONFIG_COUNT: no signature display, the resolved directory trusted as well, and,
@@ -52,15 +74,30 @@ std::vector<std::string> parseFilterDriverNames(std::string_view output);
 struct Session {
   std::string dir;
   std::vector<std::string> env;
+  // In a repository of another account whose submodules could not all be found: status
+  // and diff leave the submodules' working trees alone (--ignore-submodules=dirty), as
+  // their configuration could name a command that is not switched off.
+  bool skip_submodule_trees = false;
 };
 
 // The session of one operation; for a repository of another account this runs
-// `git config` to read the filter driver names (of the repository and of its
-// submodules), which runs no command named in that configuration.
+// `git ls-files` and `git config` to find the submodules and read the filter driver
+// names (of the repository and of its submodules), which runs no command named in that
+// configuration.
 Session openSession(const Client& client, const Context& ctx, const std::string& dir);
 
+// The submodules below the working tree top (see SubmoduleSearch); base is the session
+// whose environment the `git ls-files` and `git config` runs take.
+SubmoduleSearch findSubmodules(const Client& client, const Context& ctx, const Session& base,
+                               const std::string& top);
+
+// The status arguments of a session: "status", then args, then
+// "--ignore-submodules=dirty" when the session leaves submodule trees alone.
+std::vector<std::string> statusArgs(const Session& session, std::vector<std::string> args);
+
 // The argument vector of one git command in dir, program name first:
-// git -c safe.directory=<dir> -c core.fsmonitor=false --no-optional-locks <args...>
+// git -c safe.directory=<dir> -c core.fsmonitor=false -c color.ui=never
+//     --no-optional-locks <args...>
 std::vector<std::string> commandArgs(const std::string& dir, const std::vector<std::string>& args);
 
 // Runs one git command in the session's directory under the client's time limit (5
@@ -82,6 +119,27 @@ Error commandError(std::string_view label, std::string_view output, const Error&
 
 // True when the run failed and its output says "not a git repository".
 bool isNotRepoOutput(std::string_view output, const Status& status);
+
+// What the header lines of "git status --porcelain=v2 --branch -z" say: the status
+// (branch "(detached)" for a detached HEAD, the branch name for an unborn one) and the
+// commit HEAD points at ("" before the first commit).
+struct StatusV2 {
+  RepoStatus status;
+  std::string head_oid;
+};
+
+// Reads "git status --porcelain=v2 --branch -z" output: IsRepo true, branch from
+// branch.head, ahead and behind from branch.ab (0 when there is no upstream or it is
+// gone), Dirty when any entry follows the headers. Empty text gives a zero status.
+StatusV2 parseStatusV2(std::string_view text);
+
+// Reads "hash NUL subject NUL committer-date" records separated by NUL (git log -z with
+// %x00 between the fields), in order; fails with "invalid commit line" when the fields
+// do not come in threes, or with the RFC 3339 parser's error.
+[[nodiscard]] Result<std::vector<Commit>> parseCommitRecords(std::string_view text);
+
+// The log arguments that print commits as parseCommitRecords reads them.
+std::vector<std::string> logArgs(int count);
 
 struct BranchHeader {
   std::string branch;

@@ -215,6 +215,12 @@ TEST(ValidateBranchName, AcceptsOrRefusesWithTheFirstFailingRule) {
       {"HEAD@", "branch name contains invalid characters"},
       {"a*", "branch name contains invalid characters"},
       {std::string("a\0b", 3), "branch name contains invalid characters"},
+      // git would make refs/heads/refs/heads/x, a name that reads as another ref.
+      {"refs/heads/x", "branch name contains invalid characters"},
+      {"refs/tags/v1", "branch name contains invalid characters"},
+      {"refs/", "branch name has forbidden suffix"},
+      {"my-refs/x", nullptr},
+      {"refsx/y", nullptr},
   };
   for (const Case& c : cases) {
     Status s = ValidateBranchName(c.name);
@@ -226,6 +232,107 @@ TEST(ValidateBranchName, AcceptsOrRefusesWithTheFirstFailingRule) {
       EXPECT_TRUE(s.error().Is(ErrorKind::Invalid));
     }
   }
+}
+
+// "# <header>" lines, then entries, each ending in NUL.
+std::string v2(std::initializer_list<std::string_view> items) {
+  std::string out;
+  for (std::string_view item : items) out.append(item).push_back('\0');
+  return out;
+}
+
+TEST(ParseStatusV2, ReadsBranchHeadCommitAndCounts) {
+  const std::string oid = "86a7db8f2c3c4b1e8f0d9a1b2c3d4e5f60718293";
+  struct Case {
+    const char* name;
+    std::string text;
+    RepoStatus want;
+    std::string head_oid;
+  };
+  const Case cases[] = {
+      {"clean with upstream", v2({"# branch.oid " + oid, "# branch.head main", "# branch.upstream origin/main",
+                                  "# branch.ab +2 -1"}),
+       {true, "main", false, 2, 1}, oid},
+      {"no upstream", v2({"# branch.oid " + oid, "# branch.head feature/x"}), {true, "feature/x", false, 0, 0}, oid},
+      // An upstream that is gone has no branch.ab line; the name stays the branch's.
+      {"gone upstream", v2({"# branch.oid " + oid, "# branch.head master", "# branch.upstream origin/master"}),
+       {true, "master", false, 0, 0}, oid},
+      {"unborn with gone upstream",
+       v2({"# branch.oid (initial)", "# branch.head master", "# branch.upstream origin/master"}),
+       {true, "master", false, 0, 0}, ""},
+      {"detached", v2({"# branch.oid " + oid, "# branch.head (detached)"}), {true, "(detached)", false, 0, 0}, oid},
+      {"untracked", v2({"# branch.oid " + oid, "# branch.head main", "? new dir/"}), {true, "main", true, 0, 0}, oid},
+      {"changed", v2({"# branch.oid " + oid, "# branch.head main", "1 .M N... 100644 100644 100644 a b a.txt"}),
+       {true, "main", true, 0, 0}, oid},
+      {"renamed path with a line break",
+       v2({"# branch.oid " + oid, "# branch.head main", "2 R. N... 100644 100644 100644 a b R100 new\nname",
+           "old"}),
+       {true, "main", true, 0, 0}, oid},
+      {"unmerged", v2({"# branch.oid " + oid, "# branch.head main", "u UU N... 1 2 3 4 a b c x"}),
+       {true, "main", true, 0, 0}, oid},
+      {"stash header is no change", v2({"# branch.oid " + oid, "# branch.head main", "# stash 2"}),
+       {true, "main", false, 0, 0}, oid},
+      {"odd counts", v2({"# branch.oid " + oid, "# branch.head main", "# branch.ab 2 1"}),
+       {true, "main", false, 0, 0}, oid},
+      {"empty", "", {}, ""},
+  };
+  for (const Case& c : cases) {
+    const internal::StatusV2 got = internal::parseStatusV2(c.text);
+    EXPECT_EQ(got.status, c.want) << c.name;
+    EXPECT_EQ(got.head_oid, c.head_oid) << c.name;
+  }
+}
+
+TEST(ParseCommitRecords, TakesAnySubjectBetweenNulSeparators) {
+  const std::string hash_a(40, 'a');
+  const std::string hash_b(40, 'b');
+  const std::string date = "2024-01-02T03:04:05+02:00";
+  auto record = [&](const std::string& hash, std::string_view subject) {
+    return hash + '\0' + std::string(subject) + '\0' + date;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> subjects;  // empty with error set: fails
+    const char* error = nullptr;
+  };
+  const Case cases[] = {
+      {"one", record(hash_a, "fix it"), {"fix it"}},
+      {"unit separator", record(hash_a, "a\x1f" "b\x1f" "c"), {"a\x1f" "b\x1f" "c"}},
+      {"carriage return and blanks kept", record(hash_a, " \rodd "), {" \rodd "}},
+      {"empty subject", record(hash_a, ""), {""}},
+      {"latin-1 byte kept", record(hash_a, "\xc4nderung"), {"\xc4nderung"}},
+      {"two commits", record(hash_a, "new") + '\0' + record(hash_b, "old"), {"new", "old"}},
+      {"trailing separator", record(hash_a, "x") + '\0', {"x"}},
+      {"nothing", "", {}},
+      {"field missing", hash_a + '\0' + "x", {}, "invalid commit line"},
+  };
+  for (const Case& c : cases) {
+    auto got = internal::parseCommitRecords(c.text);
+    if (c.error != nullptr) {
+      ASSERT_FALSE(got.has_value()) << c.name;
+      EXPECT_EQ(got.error().Message(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Message();
+    std::vector<std::string> subjects;
+    for (const Commit& commit : *got) {
+      subjects.push_back(commit.Subject);
+      EXPECT_EQ(FormatRFC3339(commit.Committed), date) << c.name;
+    }
+    EXPECT_EQ(subjects, c.subjects) << c.name;
+    if (!got->empty()) EXPECT_EQ(got->front().Hash, hash_a) << c.name;
+  }
+}
+
+TEST(ParseGitlinkPaths, KeepsOnlySubmodules) {
+  const std::string output = std::string("100644 ") + std::string(40, '1') + " 0\ta.txt" + '\0' + "160000 " +
+                             std::string(40, '2') + " 0\tlib" + '\0' + "160000 " + std::string(40, '3') +
+                             " 0\tdeep/er lib" + '\0' + "120000 " + std::string(40, '4') + " 0\tlink" + '\0';
+  EXPECT_EQ(internal::parseGitlinkPaths(output), (std::vector<std::string>{"lib", "deep/er lib"}));
+  EXPECT_EQ(internal::parseConfigValues(std::string("submodule.a.path\nlib") + '\0' + "submodule.b.path\nx y" +
+                                        '\0' + "submodule.c.path" + '\0'),
+            (std::vector<std::string>{"lib", "x y"}));
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ bool ownedByAnother(const std::string& p) {
   return info && ownedByAnother(*info);
 }
 
-// The git directory a ".git" entry stands for: the entry itself when it is a
-// directory, the target of its "gitdir:" line when it is a file.
+}  // namespace
+
 std::string gitDirOf(const std::string& top, const std::string& entry) {
   Result<fs::FileInfo> info = fs::Stat(entry);
   if (!info) return {};
@@ -64,8 +64,6 @@ std::string gitDirOf(const std::string& top, const std::string& entry) {
   if (target.empty()) return {};
   return path::IsAbs(target) ? path::Clean(target) : path::Join(top, target);
 }
-
-}  // namespace
 
 bool gitEnvironmentSteersDiscovery() {
   for (const std::string& e : platform::EnvironmentEntries()) {
@@ -102,6 +100,7 @@ RepoProbe probeRepository(const std::string& dir) {
       probe.foreign = probe.foreign || ownedByAnother(st) || ownedByAnother(entry) ||
                       ownedByAnother(level);
       probe.git_dir = gitDirOf(level, entry);
+      probe.top = level;
       if (!probe.git_dir.empty()) probe.foreign = probe.foreign || ownedByAnother(probe.git_dir);
       return probe;
     }
@@ -135,6 +134,30 @@ std::vector<std::string> parseFilterDriverNames(std::string_view output) {
     if (!seen) names.push_back(std::move(name));
   }
   return names;
+}
+
+std::vector<std::string> parseGitlinkPaths(std::string_view output) {
+  std::vector<std::string> paths;
+  for (std::string_view item : Split(output, std::string_view("\0", 1))) {
+    // "<mode> <object> <stage>\t<path>"; a gitlink has mode 160000.
+    const size_t tab = item.find('\t');
+    if (tab == std::string_view::npos || !HasPrefix(item, "160000 ")) continue;
+    std::string p(item.substr(tab + 1));
+    bool seen = false;
+    for (const std::string& have : paths) seen = seen || have == p;
+    if (!seen && !p.empty()) paths.push_back(std::move(p));
+  }
+  return paths;
+}
+
+std::vector<std::string> parseConfigValues(std::string_view output) {
+  std::vector<std::string> values;
+  for (std::string_view item : Split(output, std::string_view("\0", 1))) {
+    const size_t nl = item.find('\n');
+    if (nl == std::string_view::npos || nl + 1 == item.size()) continue;
+    values.emplace_back(item.substr(nl + 1));
+  }
+  return values;
 }
 
 }  // namespace internal

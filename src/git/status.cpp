@@ -41,6 +41,40 @@ BranchHeader parseBranchHeader(std::string_view line) {
   return {std::string(TrimSpace(branch)), parseCounter(line, "ahead "), parseCounter(line, "behind ")};
 }
 
+StatusV2 parseStatusV2(std::string_view text) {
+  StatusV2 out;
+  if (text.empty()) return out;
+  out.status.IsRepo = true;
+  for (std::string_view item : Split(text, std::string_view("\0", 1))) {
+    if (item.empty()) continue;
+    if (!HasPrefix(item, "# ")) {
+      // Headers come first; the first entry (changed, unmerged, untracked) is enough.
+      out.status.Dirty = true;
+      break;
+    }
+    item.remove_prefix(2);
+    const size_t blank = item.find(' ');
+    const std::string_view key = item.substr(0, blank);
+    const std::string_view value = blank == std::string_view::npos ? std::string_view() : item.substr(blank + 1);
+    if (key == "branch.oid") {
+      // "(initial)" before the first commit.
+      if (value != "(initial)") out.head_oid = std::string(value);
+    } else if (key == "branch.head") {
+      out.status.Branch = std::string(value);
+    } else if (key == "branch.ab") {
+      // "+<ahead> -<behind>"; missing when the upstream is gone.
+      long long ahead = 0, behind = 0;
+      const std::vector<std::string_view> counts = Split(value, " ");
+      if (counts.size() == 2 && HasPrefix(counts[0], "+") && HasPrefix(counts[1], "-") &&
+          ParseInt(counts[0].substr(1), ahead) && ParseInt(counts[1].substr(1), behind)) {
+        out.status.Ahead = ahead;
+        out.status.Behind = behind;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace internal
 
 namespace {
@@ -98,23 +132,41 @@ Result<RepoStatus> ParseStatusOutput(std::string_view text) {
   return status;
 }
 
-Result<Inspection> Client::Inspect(const Context& ctx, const std::string& dir) const {
+Result<Inspection> Client::Inspect(const Context& ctx, const std::string& dir,
+                                  const std::optional<Commit>& known) const {
   const internal::Session session = internal::openSession(*this, ctx, dir);
-  std::optional<platform::RunResult> st =
-      internal::runInRepository(*this, ctx, session, {"status", "--porcelain=v1", "-b"});
+  // One run gives the branch, the counts, whether anything changed, and the commit HEAD
+  // points at; an upstream that is gone simply has no counts.
+  std::optional<platform::RunResult> st = internal::runInRepository(
+      *this, ctx, session, internal::statusArgs(session, {"--porcelain=v2", "--branch", "-z"}));
   if (!st) return Inspection{};
   if (!st->ok()) return Fail(internal::commandError("git status", st->output, st->status.error()));
+  internal::StatusV2 parsed = internal::parseStatusV2(st->output);
   Inspection result;
-  result.status = TRY(ParseStatusOutput(st->output));
+  result.status = std::move(parsed.status);
+  // No commit yet: nothing for git log to show.
+  if (parsed.head_oid.empty()) return result;
+  // A commit never changes: the one the caller knows by this hash is still what git log
+  // would say.
+  if (known && known->Hash == parsed.head_oid) {
+    result.commit = *known;
+    return result;
+  }
 
-  platform::RunResult log =
-      internal::run(*this, ctx, session, {"log", "-n", "1", "--pretty=format:%H%x1f%s%x1f%cI"});
+  std::vector<std::string> args = internal::logArgs(1);
+  // The very commit the status saw, even if HEAD moves in between.
+  args.push_back(parsed.head_oid);
+  args.emplace_back("--");
+  platform::RunResult log = internal::run(*this, ctx, session, args);
   if (!log.ok()) {
-    // git ran and refused (no commit yet) or was killed at the limit: no newest commit.
+    // git ran and refused (the commit is missing) or was killed at the limit: no newest
+    // commit.
     if (log.status.error().Is(ErrorKind::ExitError)) return result;
     return FailWrap("git log", log.status.error());
   }
-  if (auto commit = ParseCommitLine(log.output)) result.commit = std::move(*commit);
+  if (auto commits = internal::parseCommitRecords(log.output); commits && commits->size() == 1) {
+    result.commit = std::move(commits->front());
+  }
   return result;
 }
 

@@ -201,16 +201,21 @@ FakeProgram RecordingGit(std::string_view then) {
 }
 
 TEST(Runner, CommandArgsPutTheSafetySettingsBeforeTheCommand) {
-  EXPECT_EQ(internal::commandArgs("/p/my dir", {"status", "--porcelain=v1", "-b"}),
-            (std::vector<std::string>{"git", "-c", "safe.directory=/p/my dir", "-c", "core.fsmonitor=false",
-                                      "--no-optional-locks", "status", "--porcelain=v1", "-b"}));
+  EXPECT_EQ(internal::commandArgs("/p/my dir", {"status", "--porcelain=v2", "--branch", "-z"}),
+            (std::vector<std::string>{"git", "-c", "safe.directory=/p/my dir", "-c", "core.fsmonitor=false", "-c",
+                                      "color.ui=never", "--no-optional-locks", "status", "--porcelain=v2",
+                                      "--branch", "-z"}));
 }
+
+// What git status --porcelain=v2 --branch -z says of a clean main at commit "h".
+constexpr std::string_view kStatusMainAtH = "printf '# branch.oid h\\000# branch.head main\\000'";
 
 TEST(Runner, PassesTheDirectoryAsOneArgumentAndAsWorkingDirectory) {
   TempDir tmp;
   const std::string dir = tmp.MakeDir("a dir with  blanks");
   FakeProgram git = RecordingGit(
-      "case \"$6\" in status) echo '## main';; log) printf 'h\\037s\\0372024-01-02T03:04:05Z';; esac");
+      "case \"$8\" in status) " + std::string(kStatusMainAtH) +
+      ";; log) printf 'h\\000s\\0002024-01-02T03:04:05Z';; esac");
   ScopedEnv path("PATH", git.SearchPath());
 
   auto got = Client{}.Inspect(Context::Background(), dir);
@@ -221,11 +226,13 @@ TEST(Runner, PassesTheDirectoryAsOneArgumentAndAsWorkingDirectory) {
 
   const auto calls = git.Calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"-c", "safe.directory=" + dir, "-c", "core.fsmonitor=false",
-                                                "--no-optional-locks", "status", "--porcelain=v1", "-b"}));
-  EXPECT_EQ(calls[1], (std::vector<std::string>{"-c", "safe.directory=" + dir, "-c", "core.fsmonitor=false",
-                                                "--no-optional-locks", "log", "-n", "1",
-                                                "--pretty=format:%H%x1f%s%x1f%cI"}));
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"-c", "safe.directory=" + dir, "-c", "core.fsmonitor=false", "-c",
+                                                "color.ui=never", "--no-optional-locks", "status", "--porcelain=v2",
+                                                "--branch", "-z"}));
+  // The log names the very commit the status saw.
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"-c", "safe.directory=" + dir, "-c", "core.fsmonitor=false", "-c",
+                                                "color.ui=never", "--no-optional-locks", "log", "-n", "1",
+                                                "--no-color", "-z", "--pretty=format:%H%x00%s%x00%cI", "h", "--"}));
   char real[PATH_MAX];
   ASSERT_NE(realpath(dir.c_str(), real), nullptr);
   std::ifstream pwd(git.dir() + "/.pwd");
@@ -257,7 +264,7 @@ TEST(Runner, SlowStatusIsKilledAtTheLimit) {
 
 TEST(Runner, ZeroTimeoutMeansFiveSeconds) {
   TempDir tmp;
-  FakeProgram git("git", "sleep 0.3; echo '## main'");
+  FakeProgram git("git", "sleep 0.3; " + std::string(kStatusMainAtH));
   ScopedEnv path("PATH", git.SearchPath());
   for (Duration limit : {Duration::zero(), Duration(-1s)}) {
     auto got = Client{limit}.Inspect(Context::Background(), tmp.path());
@@ -279,7 +286,7 @@ TEST(Runner, CallersContextEndsTheRunToo) {
 
 TEST(Runner, SlowLogLeavesTheProjectWithoutNewestCommit) {
   TempDir tmp;
-  FakeProgram git("git", "case \"$6\" in status) echo '## main';; log) exec sleep 30;; esac");
+  FakeProgram git("git", "case \"$8\" in status) " + std::string(kStatusMainAtH) + ";; log) exec sleep 30;; esac");
   ScopedEnv path("PATH", git.SearchPath());
   auto got = Client{200ms}.Inspect(Context::Background(), tmp.path());
   ASSERT_TRUE(got.has_value()) << got.error().Message();
@@ -289,7 +296,8 @@ TEST(Runner, SlowLogLeavesTheProjectWithoutNewestCommit) {
 
 TEST(Runner, UnparsableCommitLineLeavesNoNewestCommit) {
   TempDir tmp;
-  FakeProgram git("git", "case \"$6\" in status) echo '## main';; log) echo 'not a commit line';; esac");
+  FakeProgram git("git",
+                  "case \"$8\" in status) " + std::string(kStatusMainAtH) + ";; log) echo 'not a commit line';; esac");
   ScopedEnv path("PATH", git.SearchPath());
   auto got = Client{}.Inspect(Context::Background(), tmp.path());
   ASSERT_TRUE(got.has_value());
@@ -299,7 +307,7 @@ TEST(Runner, UnparsableCommitLineLeavesNoNewestCommit) {
 TEST(Runner, LogThatCannotStartIsAGitLogError) {
   TempDir tmp;
   // The fake answers the status and then removes itself, so the log finds no git.
-  FakeProgram git("git", "echo '## main'; /bin/rm -f \"$0\"");
+  FakeProgram git("git", std::string(kStatusMainAtH) + "; /bin/rm -f \"$0\"");
   ScopedEnv path("PATH", git.dir());
   auto got = Client{}.Inspect(Context::Background(), tmp.path());
   ASSERT_FALSE(got.has_value());
@@ -315,13 +323,16 @@ TEST(Runner, FailedStatusWithOtherOutputIsAnError) {
   EXPECT_EQ(got.error().Message(), "git status: exit status 128: fatal: something else broke");
 }
 
-TEST(Runner, StatusParseErrorIsReturned) {
+// The NUL-separated status has no line to be too long: an entry of any length is a
+// change.
+TEST(Runner, StatusEntryOfAnyLengthIsAChange) {
   TempDir tmp;
-  FakeProgram git("git", "head -c 70000 /dev/zero | tr '\\0' x");
+  FakeProgram git("git", "printf '# branch.oid (initial)\\000# branch.head main\\000? '; head -c 70000 /dev/zero | tr '\\0' x");
   ScopedEnv path("PATH", git.SearchPath());
   auto got = Client{}.Inspect(Context::Background(), tmp.path());
-  ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().Message(), "bufio.Scanner: token too long");
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(got->status, (RepoStatus{true, "main", true, 0, 0}));
+  EXPECT_FALSE(got->commit.has_value());
 }
 
 TEST(CommandError, WordsTheFailureWithOrWithoutOutput) {

@@ -4,9 +4,20 @@
 
 namespace orvane::git {
 
+namespace {
+
+std::vector<std::string> diffArgs(const internal::Session& session) {
+  std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "--no-textconv", "--stat"};
+  if (session.skip_submodule_trees) args.emplace_back("--ignore-submodules=dirty");
+  args.insert(args.end(), {"--", "."});
+  return args;
+}
+
+}  // namespace
+
 Result<std::vector<ChangedFile>> Client::ChangedFiles(const Context& ctx, const std::string& dir) const {
   const internal::Session session = internal::openSession(*this, ctx, dir);
-  std::optional<platform::RunResult> r = internal::runInRepository(*this, ctx, session, {"status", "--short"});
+  std::optional<platform::RunResult> r = internal::runInRepository(*this, ctx, session, internal::statusArgs(session, {"--short"}));
   if (!r) return std::vector<ChangedFile>{};
   if (!r->ok()) return Fail(internal::commandError("git status files", r->output, r->status.error()));
   std::vector<ChangedFile> files;
@@ -23,7 +34,7 @@ Result<std::string> Client::DiffSummary(const Context& ctx, const std::string& d
   // No external diff program and no textconv command: both would be commands that the
   // repository's configuration names.
   std::optional<platform::RunResult> r = internal::runInRepository(
-      *this, ctx, session, {"diff", "--no-ext-diff", "--no-textconv", "--stat", "--", "."});
+      *this, ctx, session, diffArgs(session));
   if (!r) return std::string();
   if (!r->ok()) return Fail(internal::commandError("git diff summary", r->output, r->status.error()));
   return std::string(TrimSpace(r->output));

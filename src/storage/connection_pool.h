@@ -62,6 +62,13 @@ inline void BindValue(SQLite::Statement& stmt, int index, const std::optional<st
     stmt.bind(index);
   }
 }
+inline void BindValue(SQLite::Statement& stmt, int index, const std::optional<int64_t>& value) {
+  if (value) {
+    stmt.bind(index, *value);
+  } else {
+    stmt.bind(index);
+  }
+}
 inline void BindValue(SQLite::Statement& stmt, int index, Blob blob) {
   stmt.bind(index, blob.bytes.data(), static_cast<int>(blob.bytes.size()));
 }

@@ -159,4 +159,37 @@ Result<std::optional<project::Project>> Store::GetProject(const Context& ctx, st
   return std::move(found.front());
 }
 
+Result<std::vector<StoredCommit>> Store::ListLastCommits(const Context& ctx) const {
+  std::vector<StoredCommit> commits;
+  if (pool_ == nullptr) return commits;
+  auto conn = TRY_WRAP(pool_->Acquire(ctx), "query last commits");
+  auto stmt = TRY_WRAP(conn->Run([&] {
+                         return SQLite::Statement(
+                             conn->db(),
+                             "SELECT p.path, g.last_commit_hash, g.last_commit_subject, g.last_commit_at, "
+                             "g.last_commit_offset FROM projects p JOIN git_cache g ON g.project_id = p.id "
+                             "WHERE g.last_commit_hash IS NOT NULL AND g.last_commit_at IS NOT NULL "
+                             "AND g.last_commit_offset IS NOT NULL");
+                       }),
+                       "query last commits");
+  for (;;) {
+    const bool has_row = TRY_WRAP(conn->Run([&] { return stmt.executeStep(); }), "iterate last commits");
+    if (!has_row) return commits;
+    StoredCommit c;
+    TRY_WRAP(conn->Run([&] {
+               c.Path = ColumnText(stmt.getColumn(0));
+               c.Hash = ColumnText(stmt.getColumn(1));
+               c.Subject = ColumnText(stmt.getColumn(2));
+               c.Committed = internal::parseNullableTime(stmt.getColumn(3));
+               const int64_t offset = ColumnInt(stmt.getColumn(4));
+               if (!c.Committed.IsZero()) {
+                 c.Committed = Time::FromUnix(c.Committed.unix_seconds, c.Committed.nanos,
+                                              static_cast<int32_t>(offset));
+               }
+             }),
+             "iterate last commits");
+    if (!c.Committed.IsZero()) commits.push_back(std::move(c));
+  }
+}
+
 }  // namespace orvane::storage

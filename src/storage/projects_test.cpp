@@ -84,6 +84,41 @@ TEST_F(ProjectsTest, ColumnsFollowTheStorageConventions) {
   EXPECT_EQ(read.LastModified, Time::FromUnix(1'700'000'000));
 }
 
+// The newest commit of each project comes back with the UTC offset git gave it, so that
+// a rescan can reuse it exactly; the catalogue keeps showing times in UTC.
+TEST_F(ProjectsTest, LastCommitsKeepTheCommitsOwnOffset) {
+  project::Project east = SampleProject("/dev/east");
+  east.Git.LastCommitAt = Time::FromUnix(1'699'999'000, 0, 7200);
+  project::Project west = SampleProject("/dev/west");
+  west.Git.LastCommitAt = Time::FromUnix(1'699'999'000, 0, -18000);
+  project::Project none = SampleProject("/dev/none");
+  none.Git.LastCommitHash = "";
+  none.Git.LastCommitSubject = "";
+  none.Git.LastCommitAt = Time{};
+  Upsert({east, west, none});
+
+  auto commits = store_.ListLastCommits(kCtx);
+  ASSERT_TRUE(commits.has_value()) << commits.error().Message();
+  std::vector<std::string> seen;
+  for (const StoredCommit& c : *commits) {
+    seen.push_back(c.Path + " " + c.Hash + " " + c.Subject + " " + FormatRFC3339(c.Committed));
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "/dev/east 0123456789abcdef0123456789abcdef01234567 Add the thing 2023-11-14T23:56:40+02:00",
+                      "/dev/west 0123456789abcdef0123456789abcdef01234567 Add the thing 2023-11-14T16:56:40-05:00",
+                  }));
+  EXPECT_EQ(Text("SELECT last_commit_at FROM git_cache g JOIN projects p ON p.id = g.project_id "
+                 "WHERE p.path = '/dev/east'"),
+            "2023-11-14T21:56:40Z");
+  EXPECT_EQ(FormatRFC3339(Get(east.ID).Git.LastCommitAt), "2023-11-14T21:56:40Z");
+
+  // A row written before the offset was kept is not offered for reuse.
+  ASSERT_EQ(Count("SELECT COUNT(*) FROM git_cache"), 3);
+  Raw().exec("UPDATE git_cache SET last_commit_offset = NULL");
+  EXPECT_EQ(store_.ListLastCommits(kCtx).value().size(), 0u);
+}
+
 TEST_F(ProjectsTest, UpsertAgainKeepsCreationTimeAndCollectionAndReplacesLabels) {
   project::Project p = SampleProject("/dev/app");
   p.Labels = {"alt", "beide"};

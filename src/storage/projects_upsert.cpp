@@ -29,11 +29,12 @@ constexpr const char* kUpsertProject =
 
 constexpr const char* kUpsertGitCache =
     "INSERT INTO git_cache (project_id, is_repo, branch, dirty, ahead, behind, last_commit_hash, "
-    "last_commit_subject, last_commit_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "last_commit_subject, last_commit_at, last_commit_offset, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
     "ON CONFLICT(project_id) DO UPDATE SET is_repo = excluded.is_repo, branch = excluded.branch, "
     "dirty = excluded.dirty, ahead = excluded.ahead, behind = excluded.behind, "
     "last_commit_hash = excluded.last_commit_hash, last_commit_subject = excluded.last_commit_subject, "
-    "last_commit_at = excluded.last_commit_at, updated_at = excluded.updated_at";
+    "last_commit_at = excluded.last_commit_at, last_commit_offset = excluded.last_commit_offset, "
+    "updated_at = excluded.updated_at";
 
 constexpr const char* kStoredUserFields =
     "SELECT id, state, favorite, description, notes, last_opened_at FROM projects WHERE path = ?";
@@ -51,6 +52,12 @@ struct UserValues {
   std::optional<std::string> last_opened_at;
   std::vector<std::string> labels;
 };
+
+// The commit time's own UTC offset; none when there is no commit time.
+std::optional<int64_t> commitOffset(const Time& committed) {
+  if (!internal::nullableTime(committed)) return std::nullopt;
+  return committed.offset_seconds;
+}
 
 UserValues FromRecord(const project::Project& p) {
   return UserValues{p.State, p.Favorite ? 1 : 0, p.Description, p.Notes, internal::nullableTime(p.LastOpenedAt), p.Labels};
@@ -133,7 +140,7 @@ Status UpsertOne(Connection& conn, BatchStatements& stmts, const project::Projec
              auto& stmt = stmts.upsert_git.Fresh(conn.db());
              BindAll(stmt, p.ID, git.IsRepo, internal::nullIfEmpty(git.Branch), git.Dirty, git.Ahead, git.Behind,
                      internal::nullIfEmpty(git.LastCommitHash), internal::nullIfEmpty(git.LastCommitSubject),
-                     internal::nullableTime(git.LastCommitAt), now);
+                     internal::nullableTime(git.LastCommitAt), commitOffset(git.LastCommitAt), now);
              stmt.exec();
            }),
            "upsert git cache " + p.Path);

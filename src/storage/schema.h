@@ -87,7 +87,7 @@ inline constexpr std::array<std::string_view, 9> kCreateTables = {
 // Columns added after the first release. No schema version is kept: every start runs
 // them all, and one whose column exists fails with "duplicate column name", which
 // counts as done.
-inline constexpr std::array<std::string_view, 8> kMigrations = {
+inline constexpr std::array<std::string_view, 9> kMigrations = {
     "ALTER TABLE projects ADD COLUMN mise_tools_json TEXT NOT NULL DEFAULT '[]'",
     "ALTER TABLE projects ADD COLUMN ports_json TEXT NOT NULL DEFAULT '[]'",
     "ALTER TABLE projects ADD COLUMN compose_files_json TEXT NOT NULL DEFAULT '[]'",
@@ -96,6 +96,9 @@ inline constexpr std::array<std::string_view, 8> kMigrations = {
     "ALTER TABLE projects ADD COLUMN last_opened_at TEXT",
     "ALTER TABLE collections ADD COLUMN color TEXT NOT NULL DEFAULT '#38bdf8'",
     "ALTER TABLE collections ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0",
+    // The UTC offset of last_commit_at as git gave it (seconds east of UTC), so that a
+    // rescan that finds HEAD at the stored commit reuses it exactly (ListLastCommits).
+    "ALTER TABLE git_cache ADD COLUMN last_commit_offset INTEGER",
 };
 
 // Creates the missing tables, then adds the missing columns. Failures:

@@ -26,6 +26,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/time.h"
 #include "project/model.h"
 
 namespace orvane::storage {
@@ -43,6 +44,14 @@ enum class UserFields {
   // so that a user edit committed while a rescan ran is not overwritten by values the
   // rescan read before it. A record whose path is not stored keeps its own values.
   kFromStoredRows,
+};
+
+// A project's newest commit as the last rescan stored it.
+struct StoredCommit {
+  std::string Path;  // the project's path
+  std::string Hash;
+  std::string Subject;
+  Time Committed;  // in the commit's own UTC offset
 };
 
 class Store {
@@ -80,6 +89,11 @@ class Store {
   // %w", "scan project row: %w", "decode markers for <path>: %w" (also mise tools,
   // ports, compose files: a stored list that is no JSON list of the right kind).
   [[nodiscard]] Result<std::vector<project::Project>> ListProjects(const Context& ctx) const;
+  // The newest commit stored for every project that has one, with the commit time in
+  // the UTC offset git gave it (rows written before the offset was kept are left out).
+  // A rescan reuses one when HEAD still points at its hash. Failures: "query last
+  // commits: %w", "iterate last commits: %w".
+  [[nodiscard]] Result<std::vector<StoredCommit>> ListLastCommits(const Context& ctx) const;
   // The project whose ID equals id byte for byte; nullopt when there is none. Failures
   // as ListProjects.
   [[nodiscard]] Result<std::optional<project::Project>> GetProject(const Context& ctx, std::string_view id) const;

@@ -1,6 +1,7 @@
 // The git panel of the project page and the branch actions its forms send.
 
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "platform/fs.h"
 #include "web/flash.h"
 #include "web/project.h"
@@ -26,6 +27,33 @@ constexpr std::string_view kDiffFailed =
     "Die Git-Diff-Zusammenfassung konnte nicht geladen werden. Bitte das Repository prüfen.";
 
 constexpr int kPanelCommits = 20;
+
+// text for a page declared UTF-8: git gives paths, branch names and diff lines as
+// stored, and each byte that is no valid UTF-8 is shown as U+FFFD.
+std::string shown(std::string_view text) {
+  if (utf8::Valid(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  while (!text.empty()) {
+    size_t size = 0;
+    const char32_t r = utf8::DecodeRune(text, size);
+    if (r == utf8::kRuneError && size == 1) {
+      utf8::AppendRune(out, utf8::kRuneError);
+    } else {
+      out.append(text.substr(0, size));
+    }
+    text.remove_prefix(size);
+  }
+  return out;
+}
+
+// The note beside "Branches": the current branch, else what HEAD is (detached, a rebase,
+// a bisect) in git's words, else "-".
+std::string currentState(const git::BranchList& branches) {
+  if (!branches.current.empty()) return shown(branches.current);
+  if (!branches.state.empty()) return shown(branches.state);
+  return "-";
+}
 
 
 }  // namespace
@@ -59,11 +87,11 @@ PageResult handleProjectGit(const ServerContext& server, PageRequest& request, c
   mustache::data view;
   view.set("address", projectAddress(p.ID));
   view.set("dirty", p.Git.Dirty);
-  view.set("current_branch", branches->current.empty() ? std::string("-") : branches->current);
+  view.set("current_branch", currentState(*branches));
   mustache::data branch_list = mustache::data::type::list;
   for (const auto& name : branches->branches) {
     mustache::data item;
-    item.set("name", name);
+    item.set("name", shown(name));
     item.set("selected", name == branches->current);
     branch_list.push_back(item);
   }
@@ -73,19 +101,19 @@ PageResult handleProjectGit(const ServerContext& server, PageRequest& request, c
   mustache::data change_list = mustache::data::type::list;
   for (const auto& file : *changed) {
     mustache::data item;
-    item.set("status", file.Status);
-    item.set("path", file.Path);
+    item.set("status", shown(file.Status));
+    item.set("path", shown(file.Path));
     change_list.push_back(item);
   }
   view.set("changes", change_list);
   view.set("has_diff", !diff->empty());
-  view.set("diff", *diff);
+  view.set("diff", shown(*diff));
   view.set("has_commits", !commits->empty());
   mustache::data commit_list = mustache::data::type::list;
   for (const auto& commit : *commits) {
     mustache::data item;
     item.set("hash", commit.Hash);
-    item.set("subject", commit.Subject);
+    item.set("subject", shown(commit.Subject));
     item.set("committed", localIsoMinute(commit.Committed));
     commit_list.push_back(item);
   }

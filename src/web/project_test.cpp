@@ -253,6 +253,50 @@ TEST_F(GitPanelTest, ShowsBranchesCommitsChangesAndDiff) {
   EXPECT_NE(body.find("Branch-Aktion trotzdem ausführen?"), std::string::npos);
 }
 
+// A detached HEAD, a rebase or a bisect is no branch to switch to: the selector lists
+// real branches only, and the note says what HEAD is.
+TEST_F(GitPanelTest, HeadOnNoBranchIsTheCurrentStateNotAnOption) {
+  GitRepo repo = GitRepo::Init(project_.Path);
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.CommitFile("a.txt", "two\n", "second");
+  repo.Git({"checkout", "-q", "--detach", "HEAD~1"});
+  project::Project p = project_;
+  p.Git.IsRepo = true;
+  Store({p});
+
+  Answer answer = Get(page_ + "/git");
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_NE(answer.body.find("Aktiv: (HEAD detached at "), std::string::npos) << answer.body;
+  EXPECT_EQ(answer.body.find("<option value=\"(HEAD"), std::string::npos) << answer.body;
+  EXPECT_NE(answer.body.find("<option value=\"main\">main</option>"), std::string::npos) << answer.body;
+}
+
+// git gives paths, branch names and subjects as stored; the page is declared UTF-8, so
+// a byte that is none shows as U+FFFD, and one odd subject byte blanks nothing.
+TEST_F(GitPanelTest, BytesThatAreNoUtf8ShowAsReplacementCharacters) {
+  GitRepo repo = GitRepo::Init(project_.Path);
+  repo.CommitFile("a.txt", "one\n", "first");
+  repo.Git({"commit", "-q", "--allow-empty", "-m", "odd \x1f subject"});
+  repo.Git({"branch", "f\xfcr"});
+  repo.Write("\xc4nderung.txt", "x");
+  // The user's own settings that once leaked escape bytes into the panel.
+  const std::string global = tmp_.WriteFile("gitconfig", "[color]\n\tui = always\n\tstatus = always\n");
+  ScopedEnv user_config("GIT_CONFIG_GLOBAL", global);
+  project::Project p = project_;
+  p.Git.IsRepo = true;
+  Store({p});
+
+  Answer answer = Get(page_ + "/git");
+  ASSERT_EQ(answer.status, 200);
+  const std::string& body = answer.body;
+  EXPECT_EQ(body.find("Git nicht verfügbar"), std::string::npos) << body;
+  EXPECT_NE(body.find(">odd \x1f subject<"), std::string::npos) << body;
+  EXPECT_NE(body.find(">f\xef\xbf\xbdr</option>"), std::string::npos) << body;
+  EXPECT_NE(body.find("<span class=\"badge\">??</span> "), std::string::npos) << body;
+  EXPECT_EQ(body.find('\x1b'), std::string::npos) << body;
+  EXPECT_EQ(body.find("\xfc"), std::string::npos) << "a byte that is no UTF-8 reached the page";
+}
+
 TEST_F(GitPanelTest, RepositoryWithoutCommitsHasNoCommitList) {
   GitRepo::Init(project_.Path);
   project::Project p = project_;
