@@ -7,9 +7,11 @@
 # one file-status query per project path, in one process), starts `orvane serve` on a
 # free loopback port, and measures with wrk the embedded htmx library and "/" (all
 # projects, first page): p50 with one connection (one request's time), then p50, p99
-# and requests per second with CONNECTIONS connections, and the server's peak resident
-# memory. With a second binary, both are measured on the same workspace in turn (a
-# build from before a change, for example). Prints the ratios the dashboard is held to:
+# and requests per second with CONNECTIONS connections, kept alive and then a new
+# connection for every request (each new connection costs the server the lookup of
+# the account at its other end), and the server's peak resident memory. With a second binary, both are measured on the same workspace in turn (a
+# build from before a change, for example), and the ratio of their requests per second
+# is printed. Prints the ratios the dashboard is held to:
 #   "/" p50 (one connection) at 1,000 projects over the floor's median  (target: at most 1.5)
 #   "/" p50 at 5,000 projects over "/" p50 at 1,000                     (target: at most 5)
 #
@@ -48,12 +50,12 @@ to_ms() {
     else printf "%s", v }'
 }
 
-# measure <url> [connections]: prints "p50_ms p99_ms requests_per_second".
+# measure <url> [connections [wrk options...]]: prints "p50_ms p99_ms requests_per_second".
 measure() {
   local out
   local conns=${2:-$connections}
   local threads=$((conns < 2 ? conns : 2))
-  out=$(wrk -t "$threads" -c "$conns" -d "${duration}s" --latency "$1")
+  out=$(wrk -t "$threads" -c "$conns" -d "${duration}s" --latency "${@:3}" "$1")
   local p50 p99 rps
   p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
   p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
@@ -62,7 +64,7 @@ measure() {
   echo "$(to_ms "$p50") $(to_ms "$p99") $rps"
 }
 
-declare -A dash_p50 asset_p50
+declare -A dash_p50 asset_p50 rps_kept rps_new
 
 run_size() {
   local count=$1
@@ -99,6 +101,12 @@ YAML
   for binary in "$orvane" $reference; do
     serve_once "$count" "$dir" "$port" "$binary"
   done
+  if [ -n "$reference" ]; then
+    awk -v a="${rps_kept["$count $orvane"]}" -v b="${rps_kept["$count $reference"]}" \
+        -v c="${rps_new["$count $orvane"]}" -v d="${rps_new["$count $reference"]}" -v n="$count" 'BEGIN {
+      printf "%5d projects  req/s %s / reference: %.3f kept-alive connections, %.3f a new connection per request\n",
+             n, "'"$orvane"'", a / b, c / d }'
+  fi
 }
 
 # serve_once <count> <dir> <port> <binary>: one server, its figures.
@@ -117,6 +125,7 @@ serve_once() {
   read -r a50 a99 arps < <(measure "$asset")
   read -r s50 s99 srps < <(measure "$page" 1)
   read -r d50 d99 drps < <(measure "$page")
+  read -r n50 n99 nrps < <(measure "$page" "$connections" -H "Connection: close")
   local hwm
   hwm=$(awk '/VmHWM/ { printf "%.1f MiB", $2 / 1024 }' "/proc/$server_pid/status")
   kill -INT "$server_pid"
@@ -127,7 +136,10 @@ serve_once() {
   printf '%5d projects  %-22s asset (htmx)         p50 %8.3f ms  p99 %8.3f ms  %10s req/s\n' "$count" "$label" "$a50" "$a99" "$arps"
   printf '%5d projects  %-22s "/" 1 connection     p50 %8.3f ms  p99 %8.3f ms  %10s req/s\n' "$count" "$label" "$s50" "$s99" "$srps"
   printf '%5d projects  %-22s "/" %2d connections   p50 %8.3f ms  p99 %8.3f ms  %10s req/s  (%d KiB page)\n' "$count" "$label" "$connections" "$d50" "$d99" "$drps" $((page_bytes / 1024))
+  printf '%5d projects  %-22s "/" %2d new conns.    p50 %8.3f ms  p99 %8.3f ms  %10s req/s\n' "$count" "$label" "$connections" "$n50" "$n99" "$nrps"
   printf '%5d projects  %-22s server peak resident memory %s\n' "$count" "$label" "$hwm"
+  rps_kept["$count $binary"]=$drps
+  rps_new["$count $binary"]=$nrps
   if [ "$binary" = "$orvane" ]; then
     dash_p50[$count]=$s50
     asset_p50[$count]=$a50
