@@ -25,6 +25,10 @@ bool Connect(asio::io_context& io, const asio::ip::address& address, tcp::socket
   if (!ec) acceptor.listen(4, ec);
   if (!ec) client.connect(acceptor.local_endpoint(), ec);
   if (!ec) acceptor.accept(accepted, ec);
+  // Both ends used once, as a real client and the server do (under Wine a socket that
+  // its process never used has no owner in the TCP table yet).
+  if (!ec) client.set_option(tcp::no_delay(true), ec);
+  if (!ec) accepted.set_option(tcp::no_delay(true), ec);
   return !ec;
 }
 
