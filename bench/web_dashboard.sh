@@ -7,9 +7,11 @@
 # one file-status query per project path, in one process), starts `orvane serve` on a
 # free loopback port, and measures with wrk the embedded htmx library and "/" (all
 # projects, first page): p50 with one connection (one request's time), then p50, p99
-# and requests per second with CONNECTIONS connections, and the server's peak resident
-# memory. With a second binary, both are measured on the same workspace in turn (a
-# build from before a change, for example). Prints the ratios the dashboard is held to:
+# and requests per second with CONNECTIONS connections, kept alive and then a new
+# connection for every request (each new connection costs the server the lookup of
+# the account at its other end), and the server's peak resident memory. With a second binary, both are measured on the same workspace in turn (a
+# build from before a change, for example), and the ratio of their requests per second
+# is printed. Prints the ratios the dashboard is held to:
 #   "/" p50 (one connection) at 1,000 projects over the floor's median  (target: at most 1.5)
 #   "/" p50 at 5,000 projects over "/" p50 at 1,000                     (target: at most 5)
 #
@@ -48,21 +50,32 @@ to_ms() {
     else printf "%s", v }'
 }
 
-# measure <url> [connections]: prints "p50_ms p99_ms requests_per_second".
+# The server's processor time (user and system) in clock ticks.
+server_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
+
+# measure <url> [connections [wrk options...]]: prints "p50_ms p99_ms requests_per_second
+# server_cpu_ms_per_request". The processor time per request is far steadier than the
+# rate on a machine that others share.
 measure() {
   local out
   local conns=${2:-$connections}
   local threads=$((conns < 2 ? conns : 2))
-  out=$(wrk -t "$threads" -c "$conns" -d "${duration}s" --latency "$1")
+  local ticks_before ticks_after
+  ticks_before=$(server_ticks)
+  out=$(wrk -t "$threads" -c "$conns" -d "${duration}s" --latency "${@:3}" "$1")
+  ticks_after=$(server_ticks)
   local p50 p99 rps
   p50=$(awk '$1 == "50%" { print $2 }' <<<"$out")
   p99=$(awk '$1 == "99%" { print $2 }' <<<"$out")
   rps=$(awk '$1 == "Requests/sec:" { print $2 }' <<<"$out")
   if grep -q "Non-2xx" <<<"$out"; then echo "non-2xx answers from $1" >&2; exit 1; fi
-  echo "$(to_ms "$p50") $(to_ms "$p99") $rps"
+  local cpu
+  cpu=$(awk -v n="$(awk '/requests in/ { print $1 }' <<<"$out")" -v t=$((ticks_after - ticks_before)) \
+    -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.3f", (n > 0 ? t * 1000 / hz / n : 0) }')
+  echo "$(to_ms "$p50") $(to_ms "$p99") $rps $cpu"
 }
 
-declare -A dash_p50 asset_p50
+declare -A dash_p50 asset_p50 rps_kept rps_new cpu_kept cpu_new
 
 run_size() {
   local count=$1
@@ -99,6 +112,16 @@ YAML
   for binary in "$orvane" $reference; do
     serve_once "$count" "$dir" "$port" "$binary"
   done
+  if [ -n "$reference" ]; then
+    awk -v a="${rps_kept["$count $orvane"]}" -v b="${rps_kept["$count $reference"]}" \
+        -v c="${rps_new["$count $orvane"]}" -v d="${rps_new["$count $reference"]}" -v n="$count" \
+        -v e="${cpu_kept["$count $orvane"]}" -v f="${cpu_kept["$count $reference"]}" \
+        -v g="${cpu_new["$count $orvane"]}" -v h="${cpu_new["$count $reference"]}" 'BEGIN {
+      printf "%5d projects  req/s %s / reference: %.3f kept-alive connections, %.3f a new connection per request\n",
+             n, "'"$orvane"'", a / b, c / d
+      printf "%5d projects  CPU/req %s / reference: %.3f kept-alive connections, %.3f a new connection per request\n",
+             n, "'"$orvane"'", e / f, g / h }'
+  fi
 }
 
 # serve_once <count> <dir> <port> <binary>: one server, its figures.
@@ -114,9 +137,10 @@ serve_once() {
   local page="http://127.0.0.1:$port/"
   local page_bytes
   page_bytes=$(curl -fs "$page" | wc -c)
-  read -r a50 a99 arps < <(measure "$asset")
-  read -r s50 s99 srps < <(measure "$page" 1)
-  read -r d50 d99 drps < <(measure "$page")
+  read -r a50 a99 arps _ < <(measure "$asset")
+  read -r s50 s99 srps _ < <(measure "$page" 1)
+  read -r d50 d99 drps dcpu < <(measure "$page")
+  read -r n50 n99 nrps ncpu < <(measure "$page" "$connections" -H "Connection: close")
   local hwm
   hwm=$(awk '/VmHWM/ { printf "%.1f MiB", $2 / 1024 }' "/proc/$server_pid/status")
   kill -INT "$server_pid"
@@ -126,8 +150,13 @@ serve_once() {
   label=$(basename "$(dirname "$binary")")/$(basename "$binary")
   printf '%5d projects  %-22s asset (htmx)         p50 %8.3f ms  p99 %8.3f ms  %10s req/s\n' "$count" "$label" "$a50" "$a99" "$arps"
   printf '%5d projects  %-22s "/" 1 connection     p50 %8.3f ms  p99 %8.3f ms  %10s req/s\n' "$count" "$label" "$s50" "$s99" "$srps"
-  printf '%5d projects  %-22s "/" %2d connections   p50 %8.3f ms  p99 %8.3f ms  %10s req/s  (%d KiB page)\n' "$count" "$label" "$connections" "$d50" "$d99" "$drps" $((page_bytes / 1024))
+  printf '%5d projects  %-22s "/" %2d connections   p50 %8.3f ms  p99 %8.3f ms  %10s req/s  %7.3f ms CPU/req  (%d KiB page)\n' "$count" "$label" "$connections" "$d50" "$d99" "$drps" "$dcpu" $((page_bytes / 1024))
+  printf '%5d projects  %-22s "/" %2d new conns.    p50 %8.3f ms  p99 %8.3f ms  %10s req/s  %7.3f ms CPU/req\n' "$count" "$label" "$connections" "$n50" "$n99" "$nrps" "$ncpu"
   printf '%5d projects  %-22s server peak resident memory %s\n' "$count" "$label" "$hwm"
+  rps_kept["$count $binary"]=$drps
+  rps_new["$count $binary"]=$nrps
+  cpu_kept["$count $binary"]=$dcpu
+  cpu_new["$count $binary"]=$ncpu
   if [ "$binary" = "$orvane" ]; then
     dash_p50[$count]=$s50
     asset_p50[$count]=$a50

@@ -74,6 +74,11 @@ HeadRefusal CheckRequestLine(std::string_view line) {
   std::string_view target = line.substr(first + 1, last - first - 1);
   std::string_view version = line.substr(last + 1);
   if (!IsToken(method)) return Bad("malformed request method");
+  // Methods are case-sensitive: "get" is no GET, and serving it as one would let a
+  // request slip past checks that look for the exact name.
+  for (char c : method) {
+    if (c >= 'a' && c <= 'z') return Bad("malformed request method");
+  }
   if (!IsTarget(target)) return Bad("malformed request target");
   if (!version.starts_with("HTTP/") || version.size() != 8 || version[6] != '.' ||
       !IsDigits(version.substr(5, 1)) || !IsDigits(version.substr(7, 1))) {

@@ -4,6 +4,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "http/url.h"
 #include "http/worker_pool.h"
 #include "platform/memory.h"
+#include "platform/peer_owner.h"
 
 namespace orvane::http {
 
@@ -44,25 +46,43 @@ std::string LowerFirst(std::string text) {
   return text;
 }
 
-// Bytes that request bodies may occupy at once.
-class BodyBudget {
+// A quantity (body bytes, streams) shared by all clients, with a cap on what one
+// client address may hold of it at once.
+class ClientBudget {
  public:
-  explicit BodyBudget(size_t bytes) : left_(bytes) {}
-  bool TryTake(size_t bytes) {
+  ClientBudget(size_t total, size_t per_client) : left_(total), per_client_(per_client) {}
+  bool TryTake(const std::string& client, size_t amount) {
     std::lock_guard lock(mu_);
-    if (bytes > left_) return false;
-    left_ -= bytes;
+    size_t& held = held_[client];
+    if (amount > left_ || amount > per_client_ - std::min(held, per_client_)) {
+      if (held == 0) held_.erase(client);
+      return false;
+    }
+    left_ -= amount;
+    held += amount;
     return true;
   }
-  void Give(size_t bytes) {
+  void Give(const std::string& client, size_t amount) {
     std::lock_guard lock(mu_);
-    left_ += bytes;
+    left_ += amount;
+    auto it = held_.find(client);
+    if (it == held_.end()) return;
+    it->second -= std::min(it->second, amount);
+    if (it->second == 0) held_.erase(it);
   }
 
  private:
   std::mutex mu_;
-  size_t left_;  // guarded by mu_
+  size_t left_;                           // guarded by mu_
+  const size_t per_client_;
+  std::map<std::string, size_t> held_;    // guarded by mu_; no zero entries
 };
+
+// The whole answer to a connection from another account: nothing of its request is
+// read before it is sent.
+constexpr std::string_view kOtherUserAnswer =
+    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 11\r\n"
+    "Connection: close\r\n\r\nother user\n";
 
 std::string HeadText(const Response& res, bool keep_alive, bool chunked, size_t length) {
   std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + std::string(StatusText(res.status)) + "\r\n";
@@ -95,7 +115,8 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
         options_(options),
         acceptor_(io_),
         pool_(options.min_workers, options.max_workers, std::chrono::seconds(30)),
-        budget_(options.body_budget_bytes),
+        budget_(options.body_budget_bytes, options.client_body_budget_bytes),
+        streams_(options.max_workers, options.max_streams_per_client),
         base_ctx_(Context::Background().WithCancel()) {}
 
   Status Listen(const std::string& address);
@@ -112,9 +133,12 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
   asio::io_context io_{1};
   tcp::acceptor acceptor_;
   WorkerPool pool_;
-  BodyBudget budget_;
+  ClientBudget budget_;
+  ClientBudget streams_;
   Context base_ctx_;
   std::atomic<bool> stopping_{false};
+  // Set once the first connection whose owner could not be determined was logged.
+  std::atomic<bool> logged_unknown_owner_{false};
   int port_ = 0;
 
   std::mutex conn_mu_;
@@ -134,6 +158,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Start() {
     error_code ignored;
     socket_.set_option(tcp::no_delay(true), ignored);
+    error_code gone;
+    auto remote = socket_.remote_endpoint(gone);
+    // A client that left before it was accepted needs no answer.
+    if (gone) return Close();
+    client_ = remote.address().to_string();
+    if (!PeerIsOwnAccount()) return RefuseOtherAccount();
     ReadHead();
   }
 
@@ -145,6 +175,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   enum class Phase { kHead, kBody, kHandling, kClosing, kClosed };
+
+  // Whether the other end belongs to the account that runs the server. An owner that
+  // cannot be determined counts as another account (the first such case is logged
+  // with its reason, the others are not).
+  bool PeerIsOwnAccount() {
+    auto own = platform::PeerIsOwnAccount(static_cast<intptr_t>(socket_.native_handle()));
+    if (own) return *own;
+    if (!server_->logged_unknown_owner_.exchange(true)) {
+      std::fprintf(stderr, "orvane: refusing connections whose owner cannot be determined: %s\n",
+                   own.error().Message().c_str());
+    }
+    return false;
+  }
+
+  void RefuseOtherAccount() {
+    phase_ = Phase::kClosing;
+    ArmTimer(server_->options_.write_timeout);
+    asio::async_write(socket_, asio::buffer(kOtherUserAnswer.data(), kOtherUserAnswer.size()),
+                      [self = shared_from_this()](const error_code& ec, size_t) {
+                        if (ec) return self->Close();
+                        self->GracefulClose();
+                      });
+  }
 
   void ArmTimer(std::chrono::milliseconds after) {
     uint64_t generation = ++timer_generation_;
@@ -167,7 +220,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         if (head_.empty()) return Close();
         return Refuse(408, "request head timeout");
       case Phase::kBody:
-        return Refuse(408, "request body timeout");
+        return Refuse(408, "request body timeout or too slow");
       case Phase::kClosing:
       case Phase::kHandling:
         return Close();
@@ -251,8 +304,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (auto declared = head_parser->content_length()) length = *declared;
     if (length && *length > limit) return Refuse(413, "request body too large");
     size_t need = length ? static_cast<size_t>(*length) : limit;
-    if (!server_->budget_.TryTake(need)) return Refuse(503, "server busy, try again");
+    if (!server_->budget_.TryTake(client_, need)) return Refuse(503, "server busy, try again");
     reserved_ = need;
+    body_start_ = std::chrono::steady_clock::now();
+    body_received_ = 0;
 
     std::string expect = AsciiLower(request_->headers.Get("Expect"));
     if (!expect.empty() && expect != "100-continue") return Refuse(417, "expectation failed");
@@ -280,9 +335,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void ReadBody() {
     if (body_parser_->is_done()) return OnBodyDone();
-    ArmTimer(server_->options_.body_timeout);
+    ArmTimer(BodyWait());
     bhttp::async_read_some(socket_, body_buffer_, *body_parser_,
-                           [self = shared_from_this()](const beast::error_code& ec, size_t) { self->OnBodyPart(ec); });
+                           [self = shared_from_this()](const beast::error_code& ec, size_t n) {
+                             self->body_received_ += n;
+                             self->OnBodyPart(ec);
+                           });
+  }
+
+  // How long the next part of the body may take: the pause limit, or less when the
+  // body would otherwise fall below the minimum rate. By the deadline the body must
+  // hold min_body_rate bytes for every second after the grace time.
+  std::chrono::milliseconds BodyWait() const {
+    const auto& options = server_->options_;
+    auto wait = options.body_timeout;
+    if (options.min_body_rate == 0) return wait;
+    auto earned = std::chrono::milliseconds(static_cast<int64_t>(body_received_ * 1000 / options.min_body_rate));
+    auto deadline = body_start_ + options.body_grace + earned;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), wait);
   }
 
   void OnBodyPart(const beast::error_code& ec) {
@@ -364,7 +435,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool had_body = has_body_;
     std::string().swap(request.body);
     if (reserved_ > 0) {
-      server_->budget_.Give(reserved_);
+      server_->budget_.Give(client_, reserved_);
       reserved_ = 0;
     }
     if (body_bytes >= kTrimAfterBodyBytes) platform::ReleaseFreeMemory();
@@ -389,6 +460,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (head_only) body = {};
       return WriteBlocking(head, body).has_value();
     }
+    // A download holds this worker while the client reads; one client address may hold
+    // only a few at once.
+    if (!server_->streams_.TryTake(client_, 1)) {
+      Response busy = TextResponse(503, "server busy, try again");
+      std::string head = HeadText(busy, false, false, busy.body.size());
+      (void)WriteBlocking(head, busy.body);
+      return false;
+    }
+    struct StreamSlot {
+      Connection& conn;
+      ~StreamSlot() { conn.server_->streams_.Give(conn.client_, 1); }
+    } slot{*this};
     if (!WriteBlocking(HeadText(response, keep, true, 0))) return false;
     class ChunkWriter : public BodyWriter {
      public:
@@ -448,7 +531,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // request from this connection.
   void Refuse(int status, std::string_view reason) {
     if (reserved_ > 0) {
-      server_->budget_.Give(reserved_);
+      server_->budget_.Give(client_, reserved_);
       reserved_ = 0;
     }
     body_parser_.reset();
@@ -506,6 +589,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = true;
   bool has_body_ = false;
   size_t reserved_ = 0;
+  std::string client_;  // the client's address, the key of its share of the budgets
+  std::chrono::steady_clock::time_point body_start_;
+  size_t body_received_ = 0;  // body bytes received so far, counted for the rate
   std::string refusal_;
   std::string drain_buffer_;
   size_t drained_ = 0;

@@ -1,6 +1,12 @@
 // The HTTP/1.1 transport under the web interface: listening, connections, time limits,
 // strict request reading, body limits per route, and graceful shutdown.
 //
+// Only the account that runs the server is served: before anything is read from a new
+// connection, the owner of the socket at its other end is looked up and compared with
+// this process's own (platform/peer_owner.h). Any other account, a client on another
+// machine, and a connection whose owner cannot be determined get the short answer 403
+// "other user" and are closed.
+//
 // Connections are served by one event loop (Boost.Asio), so a slow or idle client
 // costs a socket and a few kilobytes, never a thread; only a request whose head and
 // body have arrived whole is handed to a worker thread, where the handler runs and
@@ -34,9 +40,15 @@ struct ServerOptions {
   // this time, counted from when the server starts waiting for it; that also bounds
   // how long a kept-alive connection may sit idle.
   std::chrono::milliseconds head_timeout{5000};
-  // Longest pause while a body arrives, and while the client takes the answer.
+  // Longest pause while a body arrives, and while the client takes the answer: a
+  // download reader that stalls this long is dropped.
   std::chrono::milliseconds body_timeout{10000};
   std::chrono::milliseconds write_timeout{10000};
+  // After this grace time a body must have arrived at min_body_rate bytes per second
+  // on average (counted from the end of the head), else it is refused with 408: a
+  // trickled body must not hold its share of the body budget for ever.
+  std::chrono::milliseconds body_grace{5000};
+  size_t min_body_rate = 32 * 1024;
   // A longer head is refused: 414 when the request line alone is longer, else 431.
   size_t max_head_bytes = 16 * 1024;
   // Connections beyond this are closed at once.
@@ -44,6 +56,13 @@ struct ServerOptions {
   // Bytes that request bodies may hold in memory at once, over all connections; a
   // request that does not fit is refused with 503.
   size_t body_budget_bytes = size_t{64} << 20;
+  // The part of that budget that the requests from one client address may hold at
+  // once; beyond it they are refused with 503 while others still get through.
+  size_t client_body_budget_bytes = size_t{32} << 20;
+  // Streamed answers (downloads) that one client address may receive at once; each
+  // holds a worker thread while the client reads, so more are refused with 503 and
+  // the workers stay free for pages.
+  size_t max_streams_per_client = 32;
   // Threads that run handlers: this many are kept, more are started while all are busy.
   size_t min_workers = 4;
   size_t max_workers = 256;

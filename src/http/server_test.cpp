@@ -139,6 +139,7 @@ TEST(HttpServerTest, RefusesMalformedRequestsAndReadsNothingAfterThem) {
       {"transfer coding other than chunked",
        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 501"},
       {"unsupported HTTP version", "GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 505"},
+      {"method in lower case", "get / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400"},
       {"missing Host", "GET / HTTP/1.1\r\nAccept: */*\r\n\r\n", "HTTP/1.1 400"},
       {"body over the route's limit",
        "POST /small HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 300000\r\n\r\n" + std::string(1000, 'x'),
@@ -383,6 +384,100 @@ TEST(HttpServerTest, ManyLargeBodiesAtOnceStayWithinTheBudget) {
   EXPECT_GE(ok.load(), 1);
   EXPECT_EQ(ok.load() + busy.load(), 6);
   EXPECT_LE(ok.load(), 6);
+}
+
+TEST(HttpServerTest, BodiesBelowTheMinimumRateAreRefusedAfterTheGraceTime) {
+  ServerOptions options;
+  options.body_grace = std::chrono::milliseconds(300);
+  options.min_body_rate = 10000;
+  std::atomic<int> handled{0};
+  LoopbackServer server(EchoHandler(&handled), TestLimits(), options);
+
+  // A byte every 100 ms never pauses long enough for the pause limit, but falls far
+  // below the rate once the grace time is over.
+  RawConnection slow(server.Port());
+  ASSERT_TRUE(slow.Connected());
+  ASSERT_TRUE(slow.Send("POST /big HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n"));
+  auto start = Clock::now();
+  bool refused = false;
+  std::string answer;
+  while (Clock::now() - start < std::chrono::seconds(5) && !refused) {
+    (void)slow.Send("x");
+    answer += slow.ReadUntilClosed(std::chrono::milliseconds(100));
+    refused = answer.starts_with("HTTP/1.1 408");
+  }
+  EXPECT_TRUE(refused) << answer;
+  EXPECT_EQ(handled.load(), 0);
+
+  // A body that keeps the rate is read whole, however long it takes.
+  RawConnection steady(server.Port());
+  ASSERT_TRUE(steady.Connected());
+  const size_t length = 12000;
+  ASSERT_TRUE(steady.Send("POST /big HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+                          std::to_string(length) + "\r\n\r\n"));
+  std::string body = "big=" + std::string(length - 4, 'y');
+  for (size_t at = 0; at < body.size(); at += 2000) {
+    ASSERT_TRUE(steady.Send(std::string_view(body).substr(at, 2000)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(steady.ReadUntilClosed(std::chrono::seconds(5)).starts_with("HTTP/1.1 200")) << "steady body refused";
+}
+
+TEST(HttpServerTest, OneClientAddressHoldsOnlyItsShareOfTheBodyBudget) {
+  ServerOptions options;
+  options.client_body_budget_bytes = size_t{1} << 20;
+  LoopbackServer server(EchoHandler(), TestLimits(), options);
+  // A body that has not arrived yet holds its declared length.
+  RawConnection first(server.Port());
+  ASSERT_TRUE(first.Send("POST /big HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 700000\r\n\r\nbig="));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RawConnection second(server.Port());
+  ASSERT_TRUE(second.Send("POST /big HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 700000\r\n\r\nbig="));
+  EXPECT_TRUE(second.ReadUntilClosed(std::chrono::seconds(3)).starts_with("HTTP/1.1 503"));
+  // Small bodies of the same client still fit beside it.
+  auto small = server.Client()->Post("/form", "name=small", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->status, 200);
+}
+
+TEST(HttpServerTest, OneClientAddressReceivesOnlySoManyStreamsAtOnce) {
+  ServerOptions options;
+  options.max_streams_per_client = 2;
+  std::atomic<bool> release{false};
+  std::atomic<int> streaming{0};
+  LoopbackServer server(
+      [&](Request& request) {
+        if (request.path != "/download") return TextResponse(200, "page");
+        Response response;
+        response.stream = [&](BodyWriter& out) -> Status {
+          ++streaming;
+          while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          return out.Write("data");
+        };
+        return response;
+      },
+      TestLimits(), options);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 2; ++i) {
+    readers.emplace_back([&] {
+      auto got = server.Client()->Get("/download");
+      EXPECT_TRUE(got && got->status == 200 && got->body == "data");
+    });
+  }
+  while (streaming.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto third = server.Client()->Get("/download");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->status, 503);
+  // Pages are still answered while the streams hold their workers.
+  auto page = server.Client()->Get("/page");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  release = true;
+  for (auto& t : readers) t.join();
+  // Finished streams give their places back.
+  auto again = server.Client()->Get("/download");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
 }
 
 }  // namespace

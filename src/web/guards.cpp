@@ -40,6 +40,15 @@ bool csrfGuard(const PageRequest& request) {
   return EqualFold(url->host, request.Header("Host"));
 }
 
+bool fetchGuard(const PageRequest& request) {
+  std::string site = AsciiLower(TrimSpace(request.Header("Sec-Fetch-Site")));
+  if (site != "cross-site" && site != "same-site") return true;
+  std::string mode = AsciiLower(TrimSpace(request.Header("Sec-Fetch-Mode")));
+  if (!mode.empty() && mode != "navigate") return false;
+  std::string dest = AsciiLower(TrimSpace(request.Header("Sec-Fetch-Dest")));
+  return dest.empty() || dest == "document" || dest == "iframe" || dest == "frame";
+}
+
 bool hostAllowed(std::string_view host_header, std::string_view listen_host) {
   std::string_view host = host_header;
   if (host.empty()) return false;

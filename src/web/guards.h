@@ -18,6 +18,16 @@ namespace orvane::web::internal {
 // go on.
 bool csrfGuard(const PageRequest& request);
 
+// The defence against pages of other sites that make the browser fetch from this
+// server without the user navigating to it (<img>, <script>, <object>, fetch()): such
+// a request could make the server work, or learn from its answer's timing. False
+// when the browser says the request comes from another site (Sec-Fetch-Site
+// "cross-site" or "same-site") and it is not a navigation: Sec-Fetch-Mode is present
+// and other than "navigate", or Sec-Fetch-Dest names a subresource (anything but
+// "document", "iframe" and "frame"). Requests without these headers pass. Assets are
+// not checked by the caller: pages of this server load them, and they cost nothing.
+bool fetchGuard(const PageRequest& request);
+
 // The defence against DNS rebinding: true when the host part of the Host header is
 // an IP address literal (IPv4, or IPv6 in brackets), "localhost", a name ending in
 // ".localhost", or listen_host (letter case ignored). A missing Host fails.

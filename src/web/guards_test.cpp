@@ -74,6 +74,44 @@ TEST(CsrfGuardTest, RefusesPostsTheBrowserMarksAsComingFromAnotherSite) {
   EXPECT_TRUE(csrfGuard(get_request));
 }
 
+TEST(FetchGuardTest, RefusesCrossSiteRequestsThatAreNoNavigation) {
+  struct Case {
+    std::string site;
+    std::string mode;
+    std::string dest;
+    bool allowed;
+  };
+  const Case cases[] = {
+      // What a browser sends when the user opens the page, from anywhere.
+      {"cross-site", "navigate", "document", true},
+      {"none", "navigate", "document", true},
+      {"same-origin", "cors", "empty", true},
+      {"same-origin", "no-cors", "script", true},
+      {"cross-site", "navigate", "iframe", true},
+      // A client that sends none of the headers (curl, an old browser).
+      {"", "", "", true},
+      // Another page making the browser fetch: <img>, <script>, <object>, fetch().
+      {"cross-site", "no-cors", "image", false},
+      {"cross-site", "no-cors", "script", false},
+      {"cross-site", "no-cors", "object", false},
+      {"cross-site", "no-cors", "embed", false},
+      {"cross-site", "cors", "empty", false},
+      {"same-site", "no-cors", "style", false},
+      {"Cross-Site", "No-Cors", "Image", false},
+      {"cross-site", "", "image", false},
+      {"cross-site", "navigate", "object", false},
+      {"cross-site", "websocket", "websocket", false},
+  };
+  for (const auto& c : cases) {
+    http::Request raw = RawRequest("GET", "/", {{"Host", "127.0.0.1:8799"}});
+    if (!c.site.empty()) raw.headers.Add("Sec-Fetch-Site", c.site);
+    if (!c.mode.empty()) raw.headers.Add("Sec-Fetch-Mode", c.mode);
+    if (!c.dest.empty()) raw.headers.Add("Sec-Fetch-Dest", c.dest);
+    PageRequest request(raw);
+    EXPECT_EQ(fetchGuard(request), c.allowed) << c.site << " " << c.mode << " " << c.dest;
+  }
+}
+
 TEST(HostAllowedTest, AcceptsAddressLiteralsLocalhostNamesAndTheListenHost) {
   struct Case {
     std::string host;

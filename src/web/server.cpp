@@ -32,6 +32,16 @@ http::Response serve(const ServerContext& server, http::Request& raw) {
   }
   if (!internal::csrfGuard(request)) return http::TextResponse(403, "cross-site request rejected");
   request.SetRoutePath(internal::routePath(request.Path()));
+  if (!request.RoutePath().starts_with("/assets/") && !internal::fetchGuard(request)) {
+    return http::TextResponse(403, "cross-site request rejected");
+  }
+  // Routes open to any method serve pages (GET, HEAD) and forms (POST); another
+  // method such as OPTIONS would otherwise get the dashboard.
+  const std::string& method = request.Method();
+  if (method != "GET" && method != "HEAD" && method != "POST" &&
+      internal::findRoute(request.RoutePath()).methods == internal::MethodRule::kAny) {
+    return http::TextResponse(405, "method not allowed");
+  }
   return internal::dispatch(server, request);
 }
 

@@ -105,6 +105,36 @@ TEST_F(ServerTest, BodyLimitIsTheRowsOfTheMethodAndPath) {
   EXPECT_NE(saved.location.find("flash_kind=error"), std::string::npos) << saved.location;
 }
 
+TEST_F(ServerTest, CrossSiteFetchesThatAreNoNavigationAreRejectedExceptAssets) {
+  Store({MakeProject("alpha")});
+  const httplib::Headers image = {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "no-cors"},
+                                  {"Sec-Fetch-Dest", "image"}};
+  const std::string paths[] = {"/", "/operations", "/operations/health", "/projects/" + Stored()[0].ID};
+  for (const auto& path : paths) {
+    Answer refused = Get(path, image);
+    EXPECT_EQ(refused.status, 403) << path;
+    EXPECT_EQ(refused.body, "cross-site request rejected\n") << path;
+  }
+  EXPECT_EQ(Get(std::string(kHtmxPath), image).status, 200);
+  // The user following a link from another site still gets the page.
+  EXPECT_EQ(Get("/", {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}})
+                .status,
+            200);
+}
+
+TEST_F(ServerTest, MethodsOtherThanGetHeadAndPostAreNotAllowedOnOpenRoutes) {
+  for (const std::string path : {"/", "/projects", "/projects/0123"}) {
+    auto options = client_->Options(path);
+    ASSERT_TRUE(options) << path;
+    EXPECT_EQ(options->status, 405) << path;
+    EXPECT_EQ(options->body, "method not allowed\n") << path;
+  }
+  // A route that answers other methods with 404 keeps doing so.
+  auto put = client_->Put("/operations", "", "text/plain");
+  ASSERT_TRUE(put);
+  EXPECT_EQ(put->status, 404);
+}
+
 TEST(NewServerTest, RefreshIntervalBelowOneBecomesTen) {
   for (int configured : {0, -5}) {
     config::Config cfg;
