@@ -6,14 +6,17 @@
 // dependencies. Then times, in alternating rounds:
 //   export   ExportBackup: every listing, and the document written;
 //   list     reference: the same five listings from the store, nothing written;
-//   apply    ApplyBackup of the exported document: decoded, validated and applied;
+//   plan     PlanImport of the exported document, what the preview page costs: decoded,
+//            validated and every entry planned against one listing of the stored
+//            projects, collections, rules and dependencies (reference: list);
+//   apply    ApplyBackup of the exported document: decoded, planned and applied;
 //   direct   reference: the same store calls made directly from the decoded records
 //            (per project GetProject and SetProjectMetadata; per collection
 //            CreateCollection, ListCollections, UpdateCollection and the member
 //            assignments; the snapshots, rules and dependencies; the event), each
 //            committing on its own as the import does;
 // and prints the best and median milliseconds of each and the ratios export/list
-// (target: at most 2) and apply/direct (target: at most 3).
+// (target: at most 2), plan/list and apply/direct (target: at most 3).
 //
 //   orvane_backup_bench [--projects N] [--collections N] [--snapshots N] [--rounds R]
 #include <algorithm>
@@ -159,7 +162,8 @@ int main(int argc, char** argv) {
   std::printf("%d projects, %d collections, %d snapshots; document %.1f KiB; %d rounds\n", projects, collections,
               snapshots, static_cast<double>(document.size()) / 1024.0, rounds);
 
-  Series export_ms{"export", {}}, list_ms{"list", {}}, apply_ms{"apply", {}}, direct_ms{"direct", {}};
+  Series export_ms{"export", {}}, list_ms{"list", {}}, plan_ms{"plan", {}}, apply_ms{"apply", {}},
+      direct_ms{"direct", {}};
   for (int round = 0; round < rounds; ++round) {
     list_ms.ms.push_back(TimeMs([&] {
       Check(lister(kCtx).has_value() && store.ListCollections(kCtx).has_value() &&
@@ -168,6 +172,9 @@ int main(int argc, char** argv) {
             "listings");
     }));
     export_ms.ms.push_back(TimeMs([&] { Check(orvane::backup::ExportBackup(kCtx, lister, store).has_value(), "export"); }));
+    plan_ms.ms.push_back(TimeMs([&] {
+      Check(orvane::backup::PlanImport(kCtx, store, document, {"/home/dev"}).has_value(), "plan");
+    }));
     direct_ms.ms.push_back(TimeMs([&] { DirectCalls(store, *decoded); }));
     apply_ms.ms.push_back(TimeMs([&] {
       auto outcome = orvane::backup::ApplyBackup(kCtx, store, document);
@@ -177,11 +184,13 @@ int main(int argc, char** argv) {
                 export_ms.ms.back(), list_ms.ms.back(), export_ms.ms.back() / list_ms.ms.back(), apply_ms.ms.back(),
                 direct_ms.ms.back(), apply_ms.ms.back() / direct_ms.ms.back());
   }
-  for (const Series* s : {&export_ms, &list_ms, &apply_ms, &direct_ms}) {
+  for (const Series* s : {&export_ms, &list_ms, &plan_ms, &apply_ms, &direct_ms}) {
     std::printf("  %-8s best %8.1f ms   median %8.1f ms\n", s->name, s->Best(), s->Median());
   }
   std::printf("ratio export/list:   best %.3f, median %.3f (target <= 2)\n", export_ms.Best() / list_ms.Best(),
               export_ms.Median() / list_ms.Median());
+  std::printf("ratio plan/list:     best %.3f, median %.3f\n", plan_ms.Best() / list_ms.Best(),
+              plan_ms.Median() / list_ms.Median());
   std::printf("ratio apply/direct:  best %.3f, median %.3f (target <= 3)\n", apply_ms.Best() / direct_ms.Best(),
               apply_ms.Median() / direct_ms.Median());
   return 0;

@@ -168,6 +168,8 @@ test("a declined confirmation runs nothing", async () => {
 
 test("a backup is exported and imported through the preview", async () => {
   await server.post("/operations/snapshots/create", { name: "Vorher" });
+  // A rule outside the configured roots is marked in the preview.
+  await server.post("/operations/scanner/set", { path: "/nonexistent-orvane/fremd", kind: "manual" });
   await page.goto(server.base + "/operations");
   const [download] = await Promise.all([
     page.waitForEvent("download"),
@@ -184,9 +186,12 @@ test("a backup is exported and imported through the preview", async () => {
     "3 Projekte mit Metadaten",
     "0 Projektmappen",
     "1 Snapshots",
-    "0 Scanner-Regeln",
+    "1 Scanner-Regeln",
     "0 Abhängigkeiten",
   ]);
+  const rule = page.locator(".backup-entries tr", { hasText: "/nonexistent-orvane/fremd" });
+  assert.equal(await rule.locator(".backup-outside").textContent(), "außerhalb der Wurzelverzeichnisse");
+  assert.match(await rule.textContent(), /bereits vorhanden/);
   await submitting(() => page.getByRole("button", { name: "Import anwenden" }).click());
   assert.equal(new URL(page.url()).pathname, "/operations");
   assert.equal(await flash(), "Backup importiert");

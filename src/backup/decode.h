@@ -8,13 +8,12 @@
 #include <cstddef>
 #include <string_view>
 
+#include "backup/import.h"
 #include "backup/payload.h"
 #include "base/error.h"
 
 namespace orvane::backup::internal {
 
-// The largest document read: the most the upload reads, and what the preview sends back.
-inline constexpr size_t kMaxBackupSize = 5 * 1024 * 1024;
 // Arrays and objects inside one another; the document itself needs four levels, the
 // rest leaves room for keys a later version may add.
 inline constexpr size_t kMaxBackupDepth = 64;

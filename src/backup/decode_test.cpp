@@ -40,7 +40,7 @@ std::string errorOf(std::string_view text) {
 
 TEST(DecodeBackupTest, ReadsBackWhatTheExportWrites) {
   const backupPayload payload = samplePayload();
-  auto decoded = decodeBackup(encodeBackup(payload, Time::Now()));
+  auto decoded = decodeBackup(encodeBackup(payload));
   ASSERT_TRUE(decoded.has_value()) << decoded.error().Message();
   EXPECT_EQ(*decoded, payload);
 }

@@ -13,8 +13,8 @@
 
 namespace orvane::backup::internal {
 
-// The whole document with "version" 1 and exported_at as "exported_at".
-std::string encodeBackup(const backupPayload& payload, const Time& exported_at);
+// The whole document, with "version" 1 whatever payload.Version holds.
+std::string encodeBackup(const backupPayload& payload);
 
 // Appends s as a JSON string: quotes, "\"" and "\\", the short escapes \b \f \n \r \t,
 // other control characters as \u00XX, the HTML-sensitive characters and the two

@@ -52,11 +52,14 @@ TEST(EncodeBackupTest, WritesTheDocumentByteForByte) {
       R"("snapshots":[{"ID":3,"Name":"Morgen","ProjectIDs":["a1","b2"],"CreatedAt":"2023-11-14T22:16:40Z"}],)"
       R"("version":1})"
       "\n";
-  EXPECT_EQ(encodeBackup(payload, Time::FromUnix(1'709'294'400, 250'000'000)), expected);
+  payload.ExportedAt = Time::FromUnix(1'709'294'400, 250'000'000);
+  EXPECT_EQ(encodeBackup(payload), expected);
 }
 
 TEST(EncodeBackupTest, EmptyCatalogueHasEmptyListsAndTheVersion) {
-  EXPECT_EQ(encodeBackup(backupPayload{}, Time::FromUnix(0)),
+  backupPayload empty;
+  empty.ExportedAt = Time::FromUnix(0);
+  EXPECT_EQ(encodeBackup(empty),
             R"({"collections":[],"dependencies":[],"exported_at":"1970-01-01T00:00:00Z","projects":[],)"
             R"("scanner_rules":[],"snapshots":[],"version":1})"
             "\n");

@@ -11,18 +11,13 @@ Result<std::string> ExportBackup(const Context& ctx, const ProjectLister& list_p
                                  const Time& exported_at) {
   internal::backupPayload payload;
   payload.Version = internal::kBackupVersion;
+  payload.ExportedAt = exported_at;
   payload.Projects = TRY(list_projects(ctx));
   payload.Collections = TRY(store.ListCollections(ctx));
   payload.Snapshots = TRY(store.ListSnapshots(ctx));
   payload.ScannerRules = TRY(store.ListScannerRules(ctx));
   payload.Dependencies = TRY(store.ListDependencies(ctx));
-  return internal::encodeBackup(payload, exported_at);
-}
-
-Result<std::string> ExportBackup(const Context& ctx, const app::Service& service, const storage::Store& store,
-                                 const Time& exported_at) {
-  return ExportBackup(
-      ctx, [&service](const Context& c) { return service.List(c); }, store, exported_at);
+  return internal::encodeBackup(payload);
 }
 
 }  // namespace orvane::backup

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/service.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/time.h"
@@ -27,10 +26,6 @@ using ProjectLister = std::function<Result<std::vector<project::Project>>(const 
 // any listing fails, its error comes back and no document is made: a backup that
 // silently lacked a part would look complete.
 [[nodiscard]] Result<std::string> ExportBackup(const Context& ctx, const ProjectLister& list_projects,
-                                               const storage::Store& store, const Time& exported_at = Time::Now());
-
-// As above with the project service's listing (which rescans when nothing is stored).
-[[nodiscard]] Result<std::string> ExportBackup(const Context& ctx, const app::Service& service,
                                                const storage::Store& store, const Time& exported_at = Time::Now());
 
 }  // namespace orvane::backup

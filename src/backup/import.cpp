@@ -2,9 +2,7 @@
 
 #include <utility>
 
-#include "backup/apply.h"
 #include "backup/base64.h"
-#include "backup/decode.h"
 
 namespace orvane::backup {
 
@@ -14,21 +12,10 @@ Result<std::string> DecodeBackupPayload(std::string_view payload) {
   return std::move(*bytes);
 }
 
-Result<ImportPreview> PreviewImport(std::string_view document) {
-  const internal::backupPayload payload = TRY(internal::decodeBackup(document));
-  ImportPreview preview;
-  preview.Projects = payload.Projects.size();
-  preview.Collections = payload.Collections.size();
-  preview.Snapshots = payload.Snapshots.size();
-  preview.ScannerRules = payload.ScannerRules.size();
-  preview.Dependencies = payload.Dependencies.size();
-  preview.Payload = internal::base64Encode(document);
-  return preview;
-}
-
-Result<ImportOutcome> ApplyBackup(const Context& ctx, const storage::Store& store, std::string_view document) {
-  const internal::backupPayload payload = TRY(internal::decodeBackup(document));
-  return internal::applyBackup(ctx, store, payload);
+Result<ImportOutcome> ApplyBackup(const Context& ctx, const storage::Store& store, std::string_view document,
+                                  const std::vector<std::string>& roots) {
+  const ImportPlan plan = TRY(PlanImport(ctx, store, document, roots));
+  return ApplyImport(ctx, store, plan);
 }
 
 }  // namespace orvane::backup

@@ -7,7 +7,6 @@
 
 #include "backup/base64.h"
 #include "backup/export.h"
-#include "backup/preview_page.h"
 #include "storage/test_util.h"
 
 namespace orvane::backup {
@@ -94,7 +93,14 @@ TEST_F(BackupTest, ADocumentFromAnotherMachineAddsEverythingButProjectMetadata) 
     "dependencies":[{"ProjectID":"elsewhere","DependsOnProjectID":"id:/dev/shop"}]})";
   const auto projects_before = store_.ListProjects(kCtx).value();
 
-  EXPECT_EQ(Apply(document).FlashText, "Backup importiert");
+  // The project entry names no project here: it is skipped, and the import says so.
+  const ImportOutcome outcome = Apply(document);
+  EXPECT_EQ(outcome.FlashKind, "error");
+  EXPECT_EQ(outcome.FlashText, "Backup teilweise importiert: 1 Einträge übersprungen");
+  EXPECT_EQ(outcome.Skipped, std::vector<std::string>{"Projekt „elsewhere“: Projekt nicht im Katalog"});
+  EXPECT_EQ(Events().at(0).Level, "warning");
+  EXPECT_EQ(Events().at(0).Message,
+            "Orvane-Backup teilweise importiert: 1 Einträge übersprungen\nProjekt „elsewhere“: Projekt nicht im Katalog");
 
   EXPECT_EQ(store_.ListProjects(kCtx).value(), projects_before);
   EXPECT_EQ(Collections(), (std::vector<project::Collection>{{Collections()[0].ID, "Fremd", "#123456", 0, {"elsewhere"}}}));
@@ -111,7 +117,10 @@ TEST_F(BackupTest, ProjectEntriesChangeOnlyDescriptionNotesAndLabels) {
   const project::Project blog_before = Stored("id:/dev/blog");
 
   const ImportOutcome outcome = Apply(document);
-  EXPECT_EQ(outcome.FailedSteps, 0);  // the too long entry is skipped on purpose
+  EXPECT_EQ(outcome.FailedSteps, 0);
+  // The too long entry is skipped as a whole, and reported.
+  EXPECT_EQ(outcome.Skipped,
+            std::vector<std::string>{"Projekt „id:/dev/blog“: Beschreibung oder Notizen zu lang"});
 
   const project::Project shop = Stored("id:/dev/shop");
   EXPECT_EQ(shop.Name, "shop");
@@ -135,6 +144,11 @@ TEST_F(BackupTest, CollectionsAreFoundByNameIgnoringCaseAndKeepTheirStoredName) 
 
   const ImportOutcome outcome = Apply(document);
   EXPECT_EQ(outcome.FailedSteps, 0);
+  EXPECT_EQ(outcome.Skipped, (std::vector<std::string>{
+                                 "Projektmappe „Neu“: Farbe not a colour ungültig, bleibt unverändert",
+                                 "Projektmappe „  Padded  “: Name mit Leerzeichen am Rand: Mitglieder nicht zugeordnet",
+                                 "Projektmappe „“: Name leer oder länger als 80 Zeichen",
+                             }));
 
   const auto collections = Collections();
   ASSERT_EQ(collections.size(), 3u);
@@ -148,7 +162,7 @@ TEST_F(BackupTest, CollectionsAreFoundByNameIgnoringCaseAndKeepTheirStoredName) 
   EXPECT_TRUE(collections[2].ProjectIDs.empty());
 }
 
-TEST_F(BackupTest, EntriesTheStoreRefusesAreSkippedWithoutCountingAsFailures) {
+TEST_F(BackupTest, EntriesTheStoreWouldRefuseAreSkippedAndReportedButNotCountedAsFailures) {
   const std::string document = R"({"version":1,
     "snapshots":[{"Name":"","ProjectIDs":["a"]},{"Name":")" + std::string(81, 's') + R"("},{"Name":"ok"}],
     "scanner_rules":[{"Path":"/x","Kind":"delete-everything"},{"Path":"","Kind":"ignore"}],
@@ -156,7 +170,9 @@ TEST_F(BackupTest, EntriesTheStoreRefusesAreSkippedWithoutCountingAsFailures) {
                     {"ProjectID":"a","DependsOnProjectID":"b"},{"ProjectID":"a","DependsOnProjectID":"b"}]})";
   const ImportOutcome outcome = Apply(document);
   EXPECT_EQ(outcome.FailedSteps, 0);
-  EXPECT_EQ(outcome.FlashText, "Backup importiert");
+  EXPECT_EQ(outcome.Skipped.size(), 6u);
+  EXPECT_EQ(outcome.FlashKind, "error");
+  EXPECT_EQ(outcome.FlashText, "Backup teilweise importiert: 6 Einträge übersprungen");
   EXPECT_EQ(store_.ListSnapshots(kCtx).value().size(), 1u);
   EXPECT_TRUE(store_.ListScannerRules(kCtx).value().empty());
   EXPECT_EQ(store_.ListDependencies(kCtx).value(), (std::vector<project::Dependency>{{"a", "b"}}));
@@ -188,15 +204,14 @@ TEST_F(BackupTest, StoreFailuresAreCountedAndReportedAsAPartialImport) {
             "Orvane-Backup teilweise importiert: 2 Schritte fehlgeschlagen\n" + outcome.Errors[0]);
 }
 
-TEST_F(BackupTest, AClosedStoreFailsEveryStep) {
+// The plan needs the stored records; without them nothing is planned or written.
+TEST_F(BackupTest, AClosedStoreIsAnErrorBeforeAnythingIsApplied) {
   (void)store_.Close();
   const std::string document = R"({"version":1,"projects":[{"ID":"id:/dev/shop"}],
     "collections":[{"Name":"Work"}],"dependencies":[{"ProjectID":"a","DependsOnProjectID":"b"}]})";
-  const ImportOutcome outcome = Apply(document);
-  // The project lookup, the collection's create and listing, and the dependency.
-  EXPECT_EQ(outcome.FailedSteps, 4);
-  EXPECT_EQ(outcome.Errors[0], "query projects: database is closed");
-  EXPECT_EQ(outcome.FlashKind, "error");
+  auto outcome = ApplyBackup(kCtx, store_, document);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_FALSE(outcome.error().Is(ErrorKind::Invalid)) << outcome.error().Message();
 }
 
 TEST_F(BackupTest, AFaultyDocumentWritesNothing) {
@@ -213,7 +228,7 @@ TEST_F(BackupTest, AFaultyDocumentWritesNothing) {
     auto outcome = ApplyBackup(kCtx, store_, document);
     ASSERT_FALSE(outcome.has_value()) << document;
     EXPECT_EQ(outcome.error().Message(), "unsupported or invalid backup");
-    EXPECT_EQ(PreviewImport(document).error().Message(), "unsupported or invalid backup");
+    EXPECT_EQ(PlanImport(kCtx, store_, document, {}).error().Message(), "unsupported or invalid backup");
   }
   EXPECT_EQ(Dump(), before);
 }
@@ -232,38 +247,130 @@ TEST_F(BackupTest, ExportFailsInsteadOfWritingAnIncompleteDocument) {
   EXPECT_EQ(from_lister.error().Message(), "scan roots: boom");
 }
 
-TEST(PreviewImportTest, CountsTheEntriesAndCarriesTheExactBytes) {
+TEST_F(BackupTest, ThePlanListsEveryEntryAndCarriesTheExactBytes) {
   const std::string document =
       "{\"version\":1,\"projects\":[{},{},{}],\"collections\":[{}],\"snapshots\":[{},{}],"
       "\"scanner_rules\":[],\"dependencies\":[{},{},{},{}],\"note\":\"<&>\"}\n";
-  auto preview = PreviewImport(document);
-  ASSERT_TRUE(preview.has_value());
-  EXPECT_EQ(preview->Projects, 3u);
-  EXPECT_EQ(preview->Collections, 1u);
-  EXPECT_EQ(preview->Snapshots, 2u);
-  EXPECT_EQ(preview->ScannerRules, 0u);
-  EXPECT_EQ(preview->Dependencies, 4u);
-  EXPECT_EQ(DecodeBackupPayload(preview->Payload).value(), document);
+  auto plan = PlanImport(kCtx, store_, document, {});
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(plan->Projects.size(), 3u);
+  EXPECT_EQ(plan->Collections.size(), 1u);
+  EXPECT_EQ(plan->Snapshots.size(), 2u);
+  EXPECT_EQ(plan->ScannerRules.size(), 0u);
+  EXPECT_EQ(plan->Dependencies.size(), 4u);
+  EXPECT_EQ(DecodeBackupPayload(plan->Payload).value(), document);
+  EXPECT_EQ(plan->ProjectPaths.at("id:/dev/shop"), "/dev/shop");
 
-  const std::string page = RenderImportPreviewPage(*preview);
-  for (const std::string& line : std::vector<std::string>{"<html lang=\"de\">", "<title>Import-Vorschau</title>", "<h1>Import-Vorschau</h1>",
-        "<li>3 Projekte mit Metadaten</li>", "<li>1 Projektmappen</li>", "<li>2 Snapshots</li>",
-        "<li>0 Scanner-Regeln</li>", "<li>4 Abhängigkeiten</li>",
-        "Projektdateien und Repository-Inhalte werden nicht verändert.",
-        "<form method=\"post\" action=\"/operations/backup/import\">",
-        "<input type=\"hidden\" name=\"mode\" value=\"apply\">",
-        "<input type=\"hidden\" name=\"payload\" value=\"" + preview->Payload + "\">", "Import anwenden",
-        "<a href=\"/operations\">Abbrechen</a>"}) {
-    EXPECT_NE(page.find(line), std::string::npos) << line;
+  auto empty = PlanImport(kCtx, store_, R"({"version":1})", {});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->Projects.empty() && empty->Collections.empty() && empty->Snapshots.empty() &&
+              empty->ScannerRules.empty() && empty->Dependencies.empty());
+}
+
+// A "manual" rule makes any folder a project whose files the editor reads and writes;
+// the plan says which rules lie outside the configured roots, by the cleaned path.
+TEST_F(BackupTest, ThePlanMarksRulesOutsideTheRoots) {
+  ASSERT_TRUE(store_.SetScannerRule(kCtx, "/dev/keep", "ignore").has_value());
+  ASSERT_TRUE(store_.SetScannerRule(kCtx, "/dev/flip", "ignore").has_value());
+  const std::string document = R"({"version":1,"scanner_rules":[
+    {"Path":"/dev/new/","Kind":"manual"},
+    {"Path":"/dev","Kind":"manual"},
+    {"Path":"/etc","Kind":"manual"},
+    {"Path":"/dev/../etc/ssh","Kind":"manual"},
+    {"Path":"/devious","Kind":"ignore"},
+    {"Path":"relative","Kind":"manual"},
+    {"Path":"/dev/keep","Kind":"ignore"},
+    {"Path":"/dev/flip","Kind":"manual"},
+    {"Path":"/x","Kind":"Manual"}]})";
+  auto plan = PlanImport(kCtx, store_, document, {"/srv/", "/dev/"});
+  ASSERT_TRUE(plan.has_value());
+  struct Want {
+    std::string path;
+    bool outside;
+    Change action;
+  };
+  const Want want[] = {
+      {"/dev/new", false, Change::kAdd},      {"/dev", false, Change::kAdd},
+      {"/etc", true, Change::kAdd},           {"/etc/ssh", true, Change::kAdd},
+      {"/devious", true, Change::kAdd},       {"relative", true, Change::kAdd},
+      {"/dev/keep", false, Change::kUnchanged}, {"/dev/flip", false, Change::kUpdate},
+      {"/x", true, Change::kSkip},
+  };
+  ASSERT_EQ(plan->ScannerRules.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(plan->ScannerRules[i].Path, want[i].path) << i;
+    EXPECT_EQ(plan->ScannerRules[i].OutsideRoots, want[i].outside) << want[i].path;
+    EXPECT_EQ(plan->ScannerRules[i].Action, want[i].action) << want[i].path;
   }
 }
 
-TEST(PreviewImportTest, ADocumentWithoutListsShowsFiveZeros) {
-  auto preview = PreviewImport(R"({"version":1})");
-  ASSERT_TRUE(preview.has_value());
-  EXPECT_EQ(preview->Projects + preview->Collections + preview->Snapshots + preview->ScannerRules +
-                preview->Dependencies,
-            0u);
+// No text reaches the store that the pages' own forms would refuse.
+TEST_F(BackupTest, TextsTheFormsWouldRefuseAreSkipped) {
+  struct Case {
+    std::string name;
+    std::string json;  // a JSON string value, escapes included
+  };
+  const Case cases[] = {
+      {"NUL", R"("a\u0000b")"},
+      {"escape sequence", R"("\u001b[31mrot")"},
+      {"BEL", R"("a\u0007")"},
+      {"DEL", R"("a\u007f")"},
+      {"C1", R"("a\u0085b")"},
+      {"bidirectional override", R"("abc\u202egpj.exe")"},
+      {"bidirectional isolate", R"("abc\u2066x")"},
+      {"line break", R"("a\nb")"},
+      {"carriage return", R"("a\rb")"},
+      {"tab", R"("a\tb")"},
+  };
+  for (const Case& c : cases) {
+    const std::string document = R"({"version":1,
+      "projects":[{"ID":"id:/dev/shop","Description":"ok","Labels":[)" + c.json + R"(]}],
+      "collections":[{"Name":)" + c.json + R"(}],
+      "snapshots":[{"Name":"ok","ProjectIDs":[)" + c.json + R"(]}],
+      "scanner_rules":[{"Path":)" + c.json + R"(,"Kind":"manual"}],
+      "dependencies":[{"ProjectID":)" + c.json + R"(,"DependsOnProjectID":"b"}]})";
+    const ImportOutcome outcome = Apply(document);
+    EXPECT_EQ(outcome.Skipped.size(), 5u) << c.name;
+    EXPECT_EQ(outcome.Applied, 0) << c.name;
+    for (const std::string& line : outcome.Skipped) {
+      EXPECT_TRUE(line.ends_with("enthält Zeichen, die die Formulare ablehnen")) << c.name << ": " << line;
+    }
+    EXPECT_TRUE(store_.ListSnapshots(kCtx).value().empty()) << c.name;
+    EXPECT_TRUE(store_.ListScannerRules(kCtx).value().empty()) << c.name;
+    EXPECT_TRUE(Collections().empty()) << c.name;
+  }
+
+  // Description and notes are the multi-line fields: line breaks and tabs pass there.
+  const ImportOutcome outcome = Apply(R"({"version":1,"projects":[{"ID":"id:/dev/shop",
+    "Description":"eins\nzwei","Notes":"a\r\n\tb"}]})");
+  EXPECT_TRUE(outcome.Skipped.empty());
+  EXPECT_EQ(Stored("id:/dev/shop").Description, "eins\nzwei");
+  EXPECT_EQ(Stored("id:/dev/shop").Notes, "a\r\n\tb");
+  // ... but no other control character.
+  EXPECT_EQ(Apply(R"({"version":1,"projects":[{"ID":"id:/dev/shop","Notes":"\u001b]0;x\u0007"}]})").Skipped.size(),
+            1u);
+  EXPECT_EQ(Stored("id:/dev/shop").Notes, "a\r\n\tb");
+}
+
+TEST_F(BackupTest, ThePlanDigestFollowsTheStore) {
+  const std::string document = R"({"version":1,"scanner_rules":[{"Path":"/dev/a","Kind":"manual"}],
+    "projects":[{"ID":"id:/dev/shop","Description":"neu"}]})";
+  const std::string first = PlanImport(kCtx, store_, document, {"/dev"}).value().Digest;
+  EXPECT_EQ(first.size(), 40u);
+  EXPECT_EQ(PlanImport(kCtx, store_, document, {"/dev"}).value().Digest, first);
+  // Another root changes what the page marks; a stored rule changes what is done.
+  EXPECT_NE(PlanImport(kCtx, store_, document, {"/srv"}).value().Digest, first);
+  ASSERT_TRUE(store_.SetScannerRule(kCtx, "/dev/a", "manual").has_value());
+  EXPECT_NE(PlanImport(kCtx, store_, document, {"/dev"}).value().Digest, first);
+}
+
+TEST_F(BackupTest, AnImportThatChangesNothingIsNoSuccess) {
+  fillUserData(store_);
+  const ImportOutcome outcome = Apply(R"({"version":1,"scanner_rules":[{"Path":"/dev/tmp","Kind":"ignore"}],
+    "dependencies":[{"ProjectID":"id:/dev/shop","DependsOnProjectID":"id:/dev/blog"}]})");
+  EXPECT_EQ(outcome.FlashKind, "info");
+  EXPECT_EQ(outcome.FlashText, "Backup enthielt keine Änderungen");
+  EXPECT_EQ(Apply(R"({"version":1})").FlashText, "Backup enthielt keine Änderungen");
 }
 
 TEST(BackupPayloadTest, DecodesStandardBase64WithFillCharacters) {

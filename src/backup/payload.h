@@ -5,13 +5,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/time.h"
 #include "project/model.h"
 
 namespace orvane::backup::internal {
 
-// The decoded document. "exported_at" is written by the export and read by nobody.
+// The decoded document. "exported_at" is written by the export; no step of the import
+// uses it.
 struct backupPayload {
   int64_t Version = 0;  // 1 for every document this system writes or accepts
+  Time ExportedAt;
   std::vector<project::Project> Projects;
   std::vector<project::Collection> Collections;
   std::vector<project::Snapshot> Snapshots;

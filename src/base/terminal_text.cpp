@@ -30,13 +30,7 @@ constexpr std::array<RuneRange, 4> kBidiFormatting = {{
     {0x061C, 0x061C}, {0x200E, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069},
 }};
 
-bool needsEscape(char32_t r) {
-  if (r < 0x20 || r == 0x7F || (r >= 0x80 && r <= 0x9F)) return true;
-  for (const RuneRange& range : kBidiFormatting) {
-    if (r >= range.first && r <= range.last) return true;
-  }
-  return false;
-}
+bool needsEscape(char32_t r) { return IsControlOrBidi(r); }
 
 void appendByteEscape(std::string& out, unsigned char byte) {
   for (const NamedEscape& named : kNamedEscapes) {
@@ -57,6 +51,14 @@ void appendRuneEscape(std::string& out, char32_t r) {
 }
 
 }  // namespace
+
+bool IsControlOrBidi(char32_t r) {
+  if (r < 0x20 || r == 0x7F || (r >= 0x80 && r <= 0x9F)) return true;
+  for (const RuneRange& range : kBidiFormatting) {
+    if (r >= range.first && r <= range.last) return true;
+  }
+  return false;
+}
 
 std::string VisibleText(std::string_view text) {
   std::string out;

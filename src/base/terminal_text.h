@@ -18,6 +18,10 @@ namespace orvane {
 // without such characters is returned unchanged.
 std::string VisibleText(std::string_view text);
 
+// True for the characters VisibleText escapes: C0 controls, DEL, C1 controls and the
+// bidirectional formatting characters.
+bool IsControlOrBidi(char32_t r);
+
 // text on one line: every run of line breaks (with the white space around it) becomes
 // one blank, and white space at both ends is removed. Multi-line tool output (git's
 // hints) keeps its words in order.

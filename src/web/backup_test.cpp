@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "web/routes.h"
 #include "web/server_fixture.h"
 
 namespace orvane::web::internal {
@@ -16,9 +17,9 @@ using testing::ServerFixture;
 
 bool Has(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
 
-// The value of the preview form's hidden field "payload".
-std::string PayloadOf(const std::string& page) {
-  const std::string marker = "name=\"payload\" value=\"";
+// The value of one of the preview form's hidden fields ("payload", "plan").
+std::string HiddenValue(const std::string& page, const std::string& name) {
+  const std::string marker = "name=\"" + name + "\" value=\"";
   size_t start = page.find(marker);
   if (start == std::string::npos) return "";
   start += marker.size();
@@ -55,8 +56,12 @@ class BackupPagesTest : public ServerFixture {
     if (!mode.empty()) items.push_back({"mode", mode, "", ""});
     return Convert(client_->Post("/operations/backup/import", {}, items));
   }
-  Answer Confirm(const std::string& payload) {
-    return Post("/operations/backup/import", "mode=apply&payload=" + FormEscape(payload));
+  Answer Confirm(const std::string& payload, const std::string& plan = "") {
+    return Post("/operations/backup/import", "mode=apply&plan=" + plan + "&payload=" + FormEscape(payload));
+  }
+  // Confirms the preview page as the browser does: its form, sent back unchanged.
+  Answer ConfirmPage(const std::string& page) {
+    return Confirm(HiddenValue(page, "payload"), HiddenValue(page, "plan"));
   }
   std::string Export() {
     Answer answer = Get("/operations/backup");
@@ -113,9 +118,9 @@ TEST_F(BackupPagesTest, ImportGoesThroughThePreviewAndAppliesTheSameBytes) {
   EXPECT_EQ(Snapshots().size(), 1u);
   EXPECT_TRUE(Events().empty());
 
-  const std::string payload = PayloadOf(preview.body);
-  ASSERT_FALSE(payload.empty());
-  Answer applied = Confirm(payload);
+  ASSERT_FALSE(HiddenValue(preview.body, "payload").empty());
+  ASSERT_EQ(HiddenValue(preview.body, "plan").size(), 40u);
+  Answer applied = ConfirmPage(preview.body);
   EXPECT_EQ(applied.status, 303);
   EXPECT_EQ(applied.location, "/operations?flash_kind=success&flash=Backup importiert");
   EXPECT_EQ(Snapshots().size(), 2u);
@@ -124,11 +129,66 @@ TEST_F(BackupPagesTest, ImportGoesThroughThePreviewAndAppliesTheSameBytes) {
   EXPECT_EQ(Events()[0].Message, "Orvane-Backup importiert");
 }
 
-TEST_F(BackupPagesTest, AnUploadWithModeApplySkipsThePreview) {
-  Answer applied = Upload(R"({"version":1,"snapshots":[{"Name":"Direkt","ProjectIDs":["x"]}]})", "apply");
+// Only what the user saw is applied: an upload that asks to apply at once gets the
+// preview, and so does a confirmation after the store changed.
+TEST_F(BackupPagesTest, OnlyThePlanThatWasShownIsApplied) {
+  const std::string document = R"({"version":1,"snapshots":[{"Name":"Direkt","ProjectIDs":["x"]}],
+    "scanner_rules":[{"Path":"/srv/x","Kind":"ignore"}]})";
+  Answer direct = Upload(document, "apply");
+  EXPECT_EQ(direct.status, 200);
+  EXPECT_TRUE(Has(direct.body, "Der Stand hat sich seit der Vorschau geändert")) << direct.body;
+  EXPECT_TRUE(Snapshots().empty());
+
+  // The preview was shown while no rule existed; then a rule for the same path arrived.
+  ASSERT_TRUE(store_.SetScannerRule(Context::Background(), "/srv/x", "manual").has_value());
+  Answer stale = Confirm(HiddenValue(direct.body, "payload"), HiddenValue(direct.body, "plan"));
+  EXPECT_EQ(stale.status, 200);
+  EXPECT_TRUE(Has(stale.body, "wird aktualisiert")) << stale.body;
+  EXPECT_TRUE(Snapshots().empty());
+  EXPECT_EQ(Confirm(HiddenValue(direct.body, "payload"), "").status, 200);
+  EXPECT_EQ(Confirm(HiddenValue(direct.body, "payload"), std::string(40, '0')).status, 200);
+  EXPECT_TRUE(Snapshots().empty());
+
+  Answer applied = ConfirmPage(stale.body);
   EXPECT_EQ(applied.location, "/operations?flash_kind=success&flash=Backup importiert");
   ASSERT_EQ(Snapshots().size(), 1u);
   EXPECT_EQ(Snapshots()[0].Name, "Direkt");
+}
+
+// The preview names every rule, snapshot and dependency, marks rules outside the roots
+// and what is skipped, and escapes what the document says.
+TEST_F(BackupPagesTest, ThePreviewListsEveryEntryItWouldAdd) {
+  const std::string document = R"({"version":1,
+    "projects":[{"ID":"elsewhere","Description":"fremd"}],
+    "snapshots":[{"Name":"<b>Abend</b>","ProjectIDs":[")" + shop_.ID + R"(","gone"]}],
+    "scanner_rules":[{"Path":"/etc/<x>","Kind":"manual"},{"Path":")" + root_ + R"(/inside","Kind":"manual"},
+                     {"Path":"/bad\u202egpj","Kind":"ignore"}],
+    "dependencies":[{"ProjectID":")" + shop_.ID + R"(","DependsOnProjectID":")" + blog_.ID + R"("}]})";
+  Answer preview = Upload(document);
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  const std::string& page = preview.body;
+  EXPECT_FALSE(Has(page, "<style")) << "no inline style";
+  EXPECT_FALSE(Has(page, "style=")) << "no inline style";
+  EXPECT_TRUE(Has(page, "Achtung: 1 „manual“-Regeln")) << page;
+  EXPECT_TRUE(Has(page, "<code>/etc/&lt;x&gt;</code> <span class=\"backup-outside\">außerhalb der Wurzelverzeichnisse</span>"))
+      << page;
+  EXPECT_TRUE(Has(page, "<code>" + root_ + "/inside</code></td>"));
+  EXPECT_TRUE(Has(page, "übersprungen: enthält Zeichen, die die Formulare ablehnen"));
+  // The override is shown as its escape, not obeyed.
+  EXPECT_TRUE(Has(page, "<code>/bad\\u202egpj</code>")) << page;
+  EXPECT_FALSE(Has(page, "\u202e"));
+  EXPECT_TRUE(Has(page, "&lt;b&gt;Abend&lt;/b&gt;"));
+  EXPECT_TRUE(Has(page, "<code>" + shop_.Path + "</code>"));
+  EXPECT_TRUE(Has(page, "<code>gone (unbekannt)</code>"));
+  EXPECT_TRUE(Has(page, "<td><code>" + shop_.Path + "</code></td><td><code>" + blog_.Path + "</code></td>"));
+  EXPECT_TRUE(Has(page, "übersprungen: Projekt nicht im Katalog"));
+
+  Answer applied = ConfirmPage(page);
+  EXPECT_EQ(applied.location,
+            "/operations?flash_kind=error&flash=Backup teilweise importiert: 2 Einträge übersprungen");
+  EXPECT_EQ(store_.ListScannerRules(Context::Background()).value().size(), 2u);
+  ASSERT_EQ(Events().size(), 1u);
+  EXPECT_EQ(Events()[0].Level, "warning");
 }
 
 TEST_F(BackupPagesTest, MalformedImportsAreRefusedAndWriteNothing) {
@@ -163,14 +223,39 @@ TEST_F(BackupPagesTest, MalformedImportsAreRefusedAndWriteNothing) {
 
 TEST_F(BackupPagesTest, AnImportWhoseStoreStepsFailSaysSo) {
   Raw().exec("DROP TABLE snapshots");
-  Answer applied = Upload(R"({"version":1,"snapshots":[{"Name":"a"}],"scanner_rules":[{"Path":"/srv/y","Kind":"manual"}]})",
-                          "apply");
+  Answer preview = Upload(R"({"version":1,"snapshots":[{"Name":"a"}],"scanner_rules":[{"Path":"/srv/y","Kind":"manual"}]})");
+  Answer applied = ConfirmPage(preview.body);
   EXPECT_EQ(applied.status, 303);
   EXPECT_EQ(applied.location, "/operations?flash_kind=error&flash=Backup teilweise importiert: 1 Schritte fehlgeschlagen");
   // The other steps are applied all the same.
   EXPECT_EQ(store_.ListScannerRules(Context::Background()).value().size(), 1u);
   ASSERT_EQ(Events().size(), 1u);
   EXPECT_EQ(Events()[0].Level, "error");
+}
+
+// The request's multipart reader keeps what its route allows: the import keeps the
+// first 5 MiB of its file, every other form route its whole body.
+TEST_F(BackupPagesTest, MultipartLimitsComeFromTheRoute) {
+  const std::string big(size_t{5} << 20 | 7, 'a');
+  auto fileOf = [&](std::string_view route_path) {
+    http::Request raw;
+    raw.method = "POST";
+    raw.headers.Set("Content-Type", "multipart/form-data; boundary=xyz");
+    raw.body = "--xyz\r\nContent-Disposition: form-data; name=\"backup\"; filename=\"b.json\"\r\n\r\n" + big +
+               "\r\n--xyz--\r\n";
+    PageRequest request(raw);
+    request.SetMultipartLimits(multipartLimits(findRoute(route_path)));
+    EXPECT_TRUE(request.ParseMultipartForm().has_value()) << route_path;
+    const http::UploadedFile* file = request.File("backup");
+    return file == nullptr ? size_t{0} : file->data.size();
+  };
+  EXPECT_EQ(fileOf("/operations/backup/import"), size_t{5} << 20);
+  EXPECT_EQ(fileOf("/projects/x/editor"), big.size());
+
+  // A form sent as multipart to any form route is read as before.
+  httplib::MultipartFormDataItems items = {{"name", "Mappe aus Multipart", "", ""}};
+  EXPECT_EQ(Convert(client_->Post("/collections/create", {}, items)).status, 303);
+  ASSERT_EQ(store_.ListCollections(Context::Background()).value().size(), 1u);
 }
 
 TEST_F(BackupPagesTest, ImportIsAPostFromThisSiteOnly) {

@@ -37,7 +37,7 @@ Status PageRequest::readBody() {
     body_values_ = std::move(parsed.values);
     if (parsed.error) result = Fail(*parsed.error);
   } else if (media == "multipart/form-data") {
-    auto parsed = http::ParseMultipart(raw_.headers.Get("Content-Type"), raw_.body, kUploadLimits);
+    auto parsed = http::ParseMultipart(raw_.headers.Get("Content-Type"), raw_.body, multipart_limits_);
     if (parsed) {
       body_values_ = std::move(parsed->fields);
       files_ = std::move(parsed->files);
@@ -55,22 +55,13 @@ Status PageRequest::ParseForm() {
   return Ok();
 }
 
-Status PageRequest::ParseMultipartForm(const http::MultipartLimits& limits) {
+Status PageRequest::ParseMultipartForm() {
   // A URL-encoded body may have been read already (by FormValue); it is still no
   // multipart form.
   if (mediaType() != "multipart/form-data") {
     return Fail("request Content-Type isn't multipart/form-data", ErrorKind::Parse);
   }
-  if (body_result_) return *body_result_;
-  auto parsed = http::ParseMultipart(raw_.headers.Get("Content-Type"), raw_.body, limits);
-  if (!parsed) {
-    body_result_ = Fail(parsed.error());
-    return *body_result_;
-  }
-  body_values_ = std::move(parsed->fields);
-  files_ = std::move(parsed->files);
-  body_result_ = Ok();
-  return Ok();
+  return readBody();
 }
 
 std::string PageRequest::FormValue(std::string_view name) {

@@ -26,16 +26,6 @@ namespace orvane::web::internal {
 
 using PageResult = Result<http::Response>;
 
-// The backup import's upload. The file keeps its first 5 MiB; a longer one is cut
-// there (and then fails to decode as a document) rather than refused as a form, so the
-// body may be as large as the import route accepts at all (10 MiB). The plain fields
-// may hold a document too ("payload"), as the memory allowance of 6 MiB does.
-inline constexpr http::MultipartLimits kUploadLimits = {
-    .max_body_bytes = size_t{10} << 20,
-    .max_field_bytes = size_t{6} << 20,
-    .max_file_bytes = size_t{5} << 20,
-};
-
 class PageRequest {
  public:
   // Reads the query leniently: pairs that do not decode are left out.
@@ -59,9 +49,13 @@ class PageRequest {
   // Reads the query strictly and a URL-encoded body. Fails with the parser's text:
   // "invalid URL escape %q" or "invalid semicolon separator in query".
   [[nodiscard]] Status ParseForm();
-  // Reads a multipart body within limits. Fails with "request Content-Type isn't
-  // multipart/form-data", "multipart: message too large" or "multipart: malformed body".
-  [[nodiscard]] Status ParseMultipartForm(const http::MultipartLimits& limits);
+  // How much of a multipart body is read: set by the route before the handler runs
+  // (its body limit, or the upload limits it declares).
+  void SetMultipartLimits(const http::MultipartLimits& limits) { multipart_limits_ = limits; }
+  // Reads a multipart body within the route's limits. Fails with "request Content-Type
+  // isn't multipart/form-data", "multipart: message too large" or "multipart: malformed
+  // body".
+  [[nodiscard]] Status ParseMultipartForm();
 
   // The first value of name: from the body (URL-encoded, or the plain fields of a
   // multipart body), then from the query. A body that does not parse counts as empty.
@@ -79,6 +73,8 @@ class PageRequest {
   std::string route_path_;
   http::ParsedQuery query_;
   std::optional<Status> body_result_;
+  // Until the route sets them, no multipart body is read.
+  http::MultipartLimits multipart_limits_ = {.max_body_bytes = 0, .max_field_bytes = 0, .max_file_bytes = 0};
   http::Values body_values_;
   std::vector<http::UploadedFile> files_;
 };

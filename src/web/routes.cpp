@@ -76,7 +76,7 @@ constexpr Route kRoutes[] = {
     // document as base64 "payload" (URL-encoded, up to 10 MiB). Its answers for a body
     // that is no such form are its own ("invalid upload"), so the handler reads it.
     {"/operations/backup/import", RouteMatch::kExact, MethodRule::kPost, FormRule::kNone, kFileFormBytes,
-     handleBackupImport},
+     handleBackupImport, {}, /*never_blocks=*/false, &kBackupUploadLimits},
     // Everything below a project: the page, its panels and actions. Its forms are read by
     // the project's own dispatcher, once the project is known; the editor's save carries
     // a whole file, so this prefix accepts the larger body.
@@ -96,6 +96,11 @@ std::string routePath(std::string_view raw) {
   std::string clean = path::posix::Clean(raw);
   if (raw.size() > 1 && raw.back() == '/' && clean != "/") clean.push_back('/');
   return clean;
+}
+
+http::MultipartLimits multipartLimits(const Route& route) {
+  if (route.multipart != nullptr) return *route.multipart;
+  return {.max_body_bytes = route.max_body, .max_field_bytes = route.max_body, .max_file_bytes = route.max_body};
 }
 
 const Route& findRoute(std::string_view route_path) {
@@ -130,6 +135,7 @@ http::Response dispatch(const ServerContext& server, PageRequest& request) {
       if (request.Method() != "POST") return http::TextResponse(400, "invalid request");
       break;
   }
+  request.SetMultipartLimits(multipartLimits(route));
   if (route.form == FormRule::kUrlEncoded) {
     if (Status parsed = request.ParseForm(); !parsed) return http::TextResponse(400, parsed.error().Message());
     std::vector<std::string_view> multi_line(route.multi_line.begin(), route.multi_line.end());

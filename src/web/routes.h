@@ -49,11 +49,18 @@ struct Route {
   // The handler never blocks (it answers from memory), so the transport may run it on
   // its event loop instead of handing it to a worker thread.
   bool never_blocks = false;
+  // How much of a multipart body is read: these limits when set, else the whole body
+  // within max_body.
+  const http::MultipartLimits* multipart = nullptr;
 };
 
 // The route for a cleaned path: the exact route, else the longest prefix route, else
 // the dashboard ("/"), which answers 404 for any other path.
 const Route& findRoute(std::string_view route_path);
+
+// The multipart limits of a route: its own when it declares them, else its body limit
+// for the whole body, the fields and each file.
+http::MultipartLimits multipartLimits(const Route& route);
 
 // The path routed on: cleaned lexically, keeping a trailing slash.
 std::string routePath(std::string_view raw);
