@@ -39,7 +39,8 @@ Service::Service(std::vector<config::RootConfig> roots, scanner::Scanner scanner
       log_(std::move(options.log)),
       gate_(std::make_shared<RefreshGate>(options.lifetime.WithCancel())),
       tracker_(std::make_shared<RescanTracker>()),
-      writes_(std::make_shared<std::mutex>()) {}
+      writes_(std::make_shared<std::mutex>()),
+      unknown_ids_(std::make_shared<UnknownIdRescans>(std::move(options.clock))) {}
 
 Result<std::vector<project::Project>> Service::Refresh(const Context& ctx, const RecordObserver& on_record) const {
   return gate_->Refresh(ctx, [&](const Context& run_ctx) {
@@ -74,6 +75,19 @@ Result<std::optional<project::Project>> Service::Get(const Context& ctx, std::st
   std::optional<project::Project> stored = TRY(store_.GetProject(ctx, id));
   if (stored) return stored;
 
+  // Without a store nothing is kept between rescans, so every lookup needs one.
+  if (!store_.Available()) return findAfterRefresh(ctx, id);
+  auto catalogue = [&]() -> std::shared_ptr<const storage::Catalogue> {
+    auto current = store_.SharedCatalogue(ctx);
+    return current ? *current : nullptr;
+  };
+  if (!unknown_ids_->Begin(catalogue)) return std::optional<project::Project>();
+  auto found = findAfterRefresh(ctx, id);
+  unknown_ids_->Finish(found ? catalogue() : nullptr);
+  return found;
+}
+
+Result<std::optional<project::Project>> Service::findAfterRefresh(const Context& ctx, std::string_view id) const {
   std::vector<project::Project> refreshed = TRY(Refresh(ctx));
   for (project::Project& p : refreshed) {
     if (p.ID == id) return std::optional<project::Project>(std::move(p));

@@ -21,6 +21,7 @@
 
 #include "app/refresh_gate.h"
 #include "app/rescan_progress.h"
+#include "app/unknown_id_rescans.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "config/config.h"
@@ -56,6 +57,8 @@ struct ServiceOptions {
   LogSink log;
   // Ends every rescan of this service when it ends (the server's shutdown).
   Context lifetime = Context::Background();
+  // The clock that spaces rescans for unknown IDs; empty means the steady clock.
+  UnknownIdRescans::Clock clock;
 };
 
 class Service {
@@ -109,7 +112,9 @@ class Service {
   [[nodiscard]] Result<std::vector<project::Project>> List(const Context& ctx) const;
 
   // The project with exactly this ID; nullopt when there is none. An ID that is not
-  // stored costs a full Refresh before the answer.
+  // stored costs a full Refresh before the answer, at most once per minute and per
+  // change of the stored catalogue (see UnknownIdRescans); other unknown IDs are not
+  // found meanwhile. Without a store every lookup rescans.
   [[nodiscard]] Result<std::optional<project::Project>> Get(const Context& ctx,
                                                             std::string_view id) const;
 
@@ -140,6 +145,9 @@ class Service {
  private:
   // The scanned candidates with the stored scanner rules applied.
   [[nodiscard]] Result<std::vector<scanner::Candidate>> applyRules(const Context& ctx) const;
+  // Rescans and looks for the ID among the records.
+  [[nodiscard]] Result<std::optional<project::Project>> findAfterRefresh(const Context& ctx,
+                                                                         std::string_view id) const;
   // Looks the project up and fails with "project not found" when there is none.
   [[nodiscard]] Result<project::Project> mustGet(const Context& ctx, std::string_view id) const;
   // The steps both branch operations share: lookup, repository check, branch listing.
@@ -162,6 +170,7 @@ class Service {
   // Held by a rescan and by a live update for their whole run, so that they never
   // write the catalogue at the same time.
   const std::shared_ptr<std::mutex> writes_;
+  const std::shared_ptr<UnknownIdRescans> unknown_ids_;
 };
 
 // The service with the given parts; see Service.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 #include "app/service_test_fixture.h"
 #include "fake_program.h"
 
@@ -44,6 +47,45 @@ TEST_F(ServiceTest, GetFindsStoredProjectsAndRescansForUnknownOnes) {
   auto other_case = service.Get(ctx_, upper);
   ASSERT_TRUE(other_case);
   EXPECT_FALSE(other_case->has_value());
+}
+
+// Lookups of unknown IDs one after the other rescan at most once per minute and per
+// change of the catalogue, whichever comes later; until then they find nothing new.
+TEST_F(ServiceTest, UnknownIdsRescanAtMostOncePerMinuteAndPerCatalogueChange) {
+  MakeProject("one");
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+  ServiceOptions options;
+  options.log = [](std::string_view) {};
+  options.clock = [now] { return *now; };
+  Service service = NewService({config::RootConfig{"Work", root_}}, scanner::New(2, {}), git::Client{},
+                               launcher::New({}), store_, std::move(options));
+  auto found = [&](std::string_view rel) {
+    auto got = service.Get(ctx_, project::IDFromPath(ProjectPath(rel)));
+    EXPECT_TRUE(got) << got.error().Message();
+    return got && got->has_value();
+  };
+
+  EXPECT_TRUE(found("one"));  // the first unknown ID rescans
+  MakeProject("two");
+  EXPECT_FALSE(found("two"));  // too soon, and nothing changed
+
+  *now += std::chrono::seconds(61);
+  EXPECT_FALSE(found("two"));  // a minute later, but the catalogue is as that rescan left it
+
+  const std::string one = project::IDFromPath(ProjectPath("one"));
+  ASSERT_TRUE(service.SetFavorite(ctx_, one, true));  // a change of the catalogue
+  EXPECT_TRUE(found("two"));
+  EXPECT_EQ(Stored().size(), 2u);
+
+  MakeProject("three");
+  ASSERT_TRUE(service.SetState(ctx_, one, "paused"));
+  *now += std::chrono::seconds(30);
+  EXPECT_FALSE(found("three"));  // changed, but within the minute
+  *now += std::chrono::seconds(31);
+  EXPECT_TRUE(found("three"));
+
+  // Stored projects are found whatever the rescans do.
+  EXPECT_TRUE(found("one"));
 }
 
 TEST_F(ServiceTest, SetFavoriteAndSetStateStoreTheChange) {

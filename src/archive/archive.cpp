@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -50,22 +51,84 @@ namespace internal {
 constexpr size_t kCopyBuffer = 64 * 1024;
 constexpr int kOutputBlock = 64 * 1024;
 
-// The state behind the library's write callback: the caller's sink and the first error
-// it gave. After an error not one more byte reaches the sink. The callback still
-// reports success to the library and drops the bytes: a failed callback leaves the
-// library in a fatal state in which it no longer ends its compressor, which then leaks
-// when the handle is freed. The writer's steps look at `error` instead.
+// The gzip layer of a tar.gz, done here rather than by the library's gzip filter: once
+// the sink has failed, the library must be stopped outright (see writeToSink), and a
+// stopped library never ends a compressor of its own. This one ends with its owner.
+class gzipStream {
+ public:
+  gzipStream() = default;
+  gzipStream(const gzipStream&) = delete;
+  gzipStream& operator=(const gzipStream&) = delete;
+  ~gzipStream() {
+    if (open_) deflateEnd(&z_);
+  }
+
+  // The default level, a gzip header and trailer (window bits 15, plus 16 for gzip).
+  Status Open() {
+    if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      return Fail("archive: gzip: cannot start the compressor");
+    }
+    open_ = true;
+    buffer_.reset(new unsigned char[kBuffer]);
+    return {};
+  }
+
+  // Compresses bytes; every full buffer of compressed bytes goes to sink.
+  Status Write(std::string_view bytes, const Sink& sink) { return run(bytes, Z_NO_FLUSH, sink); }
+  // Ends the stream and gives sink the rest.
+  Status Finish(const Sink& sink) { return run({}, Z_FINISH, sink); }
+
+ private:
+  static constexpr size_t kBuffer = 64 * 1024;
+
+  Status run(std::string_view bytes, int flush, const Sink& sink) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z_.avail_in = static_cast<uInt>(bytes.size());
+    while (true) {
+      z_.next_out = buffer_.get();
+      z_.avail_out = static_cast<uInt>(kBuffer);
+      const int r = deflate(&z_, flush);
+      if (r == Z_STREAM_ERROR) return Fail("archive: gzip: compressor failed");
+      const size_t have = kBuffer - z_.avail_out;
+      if (have > 0) TRY(sink(std::string_view(reinterpret_cast<const char*>(buffer_.get()), have)));
+      if (flush == Z_FINISH ? r == Z_STREAM_END : (z_.avail_in == 0 && z_.avail_out != 0)) return {};
+    }
+  }
+
+  z_stream z_{};
+  bool open_ = false;
+  std::unique_ptr<unsigned char[]> buffer_;
+};
+
+// The state behind the library's write callback: the caller's sink (through the gzip
+// layer for a tar.gz) and the first error it gave. After an error not one more byte
+// reaches the sink.
+//
+// A zip's callback still reports success to the library and drops the bytes: a failed
+// callback leaves the library in a fatal state in which it no longer ends the zip's
+// own compressor, which then leaks when the handle is freed. The writer's steps look at
+// `error` instead. A tar has no compressor inside the library, so its callback fails
+// at once and stops the library: otherwise closing the handle would pad the unfinished
+// entry to its announced size, and for a large file that means compressing gigabytes of
+// zeros for a client that has gone.
 struct output {
   const Sink* sink = nullptr;
+  gzipStream* gzip = nullptr;  // set for a tar.gz
   std::optional<Error> error;
   bool stopped = false;  // the archive failed elsewhere; nothing more goes out
+
+  Status send(std::string_view bytes) { return gzip != nullptr ? gzip->Write(bytes, *sink) : (*sink)(bytes); }
 };
 
 la_ssize_t writeToSink(struct ::archive*, void* client, const void* buffer, size_t length) {
   auto* out = static_cast<output*>(client);
-  if (out->stopped || out->error.has_value()) return static_cast<la_ssize_t>(length);
-  Status written = (*out->sink)(std::string_view(static_cast<const char*>(buffer), length));
-  if (!written.has_value()) out->error = std::move(written).error();
+  const bool can_stop = out->gzip != nullptr;
+  if (out->stopped || out->error.has_value()) return can_stop ? -1 : static_cast<la_ssize_t>(length);
+  Status written = out->send(std::string_view(static_cast<const char*>(buffer), length));
+  if (!written.has_value()) {
+    out->error = std::move(written).error();
+    if (can_stop) return -1;
+  }
   return static_cast<la_ssize_t>(length);
 }
 
@@ -80,7 +143,8 @@ using entryPtr = std::unique_ptr<struct ::archive_entry, entryDeleter>;
 
 // One archive being written: the library handle and where its bytes go.
 struct writer {
-  output out;     // declared first: freeing the handle below may still call into it
+  gzipStream gzip;  // declared before the handle: freeing the handle may still write
+  output out;       // likewise
   archivePtr a;
   Format format = Format::Zip;
 
@@ -101,6 +165,10 @@ struct writer {
 Status openWriter(writer& w, Format format, const Sink& sink) {
   w.format = format;
   w.out.sink = &sink;
+  if (format == Format::TarGz) {
+    TRY(w.gzip.Open());
+    w.out.gzip = &w.gzip;
+  }
   w.a.reset(archive_write_new());
   if (!w.a) return Fail("archive: out of memory");
   struct ::archive* a = w.a.get();
@@ -111,10 +179,10 @@ Status openWriter(writer& w, Format format, const Sink& sink) {
   } else {
     // ustar headers, with pax extended headers only where a name or size needs them.
     r = archive_write_set_format_pax_restricted(a);
-    if (r == ARCHIVE_OK) r = archive_write_add_filter_gzip(a);
   }
   if (r == ARCHIVE_OK) r = archive_write_set_bytes_per_block(a, kOutputBlock);
-  // No padding after the last byte: a gzip stream or zip file ends where it ends.
+  // No padding after the last byte: a zip file ends where it ends, and so does a tar
+  // after its end-of-archive blocks.
   if (r == ARCHIVE_OK) r = archive_write_set_bytes_in_last_block(a, 1);
   if (r == ARCHIVE_OK) r = archive_write_open2(a, &w.out, nullptr, writeToSink, nullptr, nullptr);
   if (r != ARCHIVE_OK) return Fail(w.failure());
@@ -123,6 +191,12 @@ Status openWriter(writer& w, Format format, const Sink& sink) {
 
 Status closeWriter(writer& w) {
   if (archive_write_close(w.a.get()) != ARCHIVE_OK) return Fail(w.failure());
+  if (w.out.gzip != nullptr) {
+    if (Status finished = w.gzip.Finish(*w.out.sink); !finished.has_value()) {
+      w.out.error = finished.error();
+      return finished;
+    }
+  }
   return {};
 }
 
@@ -189,6 +263,13 @@ bool skippedDirectory(const walkState& s, const std::string& name) {
   return s.skipped->contains(name) || HasPrefix(name, ".cache");
 }
 
+// Extractors that take a backslash for a separator (as those on Windows do) would write
+// the file "..\..\evil.bat" outside their target folder; a zip leaves such names out,
+// a folder with everything below it. In a tar, "/" is the only separator.
+bool unsafeEntryName(const walkState& s, const std::string& name) {
+  return s.w->format == Format::Zip && name.find('\\') != std::string::npos;
+}
+
 // The entries of the open directory (shown as dir_path, named prefix in the archive),
 // each directory's entry before its contents.
 Status walk(const walkState& s, const fs::Dir& dir, const std::string& dir_path, const std::string& prefix) {
@@ -197,6 +278,7 @@ Status walk(const walkState& s, const fs::Dir& dir, const std::string& dir_path,
     TRY(s.ctx->Err());
     std::string shown = dir_path + path::kSeparator + name;
     std::string entry_name = prefix + "/" + name;
+    if (unsafeEntryName(s, name)) continue;
     const fs::FileInfo st = TRY(dir.Entry(name, shown));
     if (fs::Dir::IsLink(st)) continue;
     if (st.is_dir) {
@@ -231,7 +313,10 @@ Status Write(const Context& ctx, const std::string& project_dir, Format format,
   writer w;
   TRY(openWriter(w, format, sink));
   walkState state{&ctx, &w, &skipped};
-  if (Status walked = walk(state, *root, *resolved, path::Base(*resolved)); !walked.has_value()) {
+  // The top folder cannot be left out: in a zip, a backslash in its name becomes "_".
+  std::string top = path::Base(*resolved);
+  if (format == Format::Zip) std::replace(top.begin(), top.end(), '\\', '_');
+  if (Status walked = walk(state, *root, *resolved, top); !walked.has_value()) {
     // Freeing the handle closes the archive and writes its end; that end must not
     // reach the caller, who must see a broken archive, not a complete-looking one.
     w.out.stopped = true;

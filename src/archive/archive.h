@@ -11,7 +11,11 @@
 // the ignore list (compared exactly, at any depth), and directories whose names begin
 // with ".cache". Symbolic links are never followed and never written. Sockets, FIFOs
 // and devices are left out too: they have no content to download and a zip cannot
-// hold them. Files are never left out by name.
+// hold them. Files are never left out by name, with one exception in a zip: a file or
+// folder whose name holds a backslash is left out (with everything below it), since
+// extractors that take the backslash for a separator would write it elsewhere, maybe
+// outside their target ("..\..\evil.bat"); the top folder's name has its backslashes
+// turned into "_" there. A tar keeps such names.
 //
 // Failures: bytes may already have gone to the sink when a failure comes (a directory
 // that cannot be read, a file that vanished, the sink refusing more). Write then stops

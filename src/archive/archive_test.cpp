@@ -170,6 +170,48 @@ TEST_P(ArchiveTest, LeavesOutVersionControlCachesIgnoredFoldersAndLinks) {
   EXPECT_EQ(read.entries.at("demo/src/.git").content, "gitdir: elsewhere\n");
 }
 
+// A name with a backslash would be written elsewhere by an extractor that takes the
+// backslash for a separator; a zip leaves it out (a folder with everything below it),
+// and in a zip a backslash in the top folder's own name becomes "_". A tar keeps them.
+TEST_P(ArchiveTest, NamesWithABackslashAreLeftOutOfAZip) {
+  std::string demo = Project("top\\name");
+  tmp_.WriteFile("top\\name/..\\..\\evil.bat", "evil\n");
+  tmp_.WriteFile("top\\name/dir\\x/inner.txt", "inner\n");
+  tmp_.WriteFile("top\\name/plain.txt", "plain\n");
+  Collected out;
+  ASSERT_TRUE(WriteTo(out, demo, GetParam()).has_value());
+  ReadBack read = ReadArchive(out.bytes);
+  ASSERT_TRUE(read.complete) << read.error;
+  std::vector<std::string> got = read.order;
+  for (auto& name : got) {
+    if (GetParam() == Format::TarGz && name.ends_with("/")) name.pop_back();
+  }
+  if (GetParam() == Format::Zip) {
+    EXPECT_EQ(got, std::vector<std::string>{"top_name/plain.txt"});
+  } else {
+    EXPECT_EQ(got, (std::vector<std::string>{"top\\name/..\\..\\evil.bat", "top\\name/dir\\x",
+                                             "top\\name/dir\\x/inner.txt", "top\\name/plain.txt"}));
+  }
+}
+
+// A client that goes away in the middle of a huge file ends the work at once: the
+// unfinished entry is not padded to its announced size on the way out (for a tar.gz
+// that meant compressing the rest of the file's size in zeros). The file is sparse, so
+// it takes no disk; if the padding came back, this test would run for minutes.
+TEST_P(ArchiveTest, AGoneClientStopsAHugeFileAtOnce) {
+  std::string demo = Project();
+  const std::string huge = tmp_.WriteFile("demo/huge.bin", "");
+  ASSERT_EQ(truncate(huge.c_str(), int64_t{64} << 30), 0);
+  size_t calls = 0;
+  auto written = Write(Context::Background(), demo, GetParam(), {}, [&](std::string_view) -> Status {
+    if (++calls == 3) return Fail(Error::FromErrno("write", "", EPIPE));
+    return {};
+  });
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().Message(), "write: Broken pipe");
+  EXPECT_EQ(calls, 3u);
+}
+
 TEST_P(ArchiveTest, KeepsContentPermissionsAndTimes) {
   std::string demo = Project();
   std::string binary = Noise(300000);

@@ -7,11 +7,6 @@
 
 namespace orvane::operations {
 
-std::string internal::keepTail(std::string output, size_t max) {
-  if (output.size() > max) output.erase(0, output.size() - max);
-  return output;
-}
-
 ActionRun runActionWithLimit(const Context& ctx, std::string_view project_dir, std::string_view kind,
                              std::chrono::steady_clock::duration limit) {
   ActionRun run;
@@ -27,9 +22,13 @@ ActionRun runActionWithLimit(const Context& ctx, std::string_view project_dir, s
   // The limit is a context of its own, derived from the caller's, so that it ends with
   // this run whatever the outcome.
   options.ctx = ctx.WithTimeout(limit);
+  // Only the tail is ever shown, so only the tail is kept while the child writes: a
+  // run that prints gigabytes costs no more memory than one that prints a page.
+  options.max_output = kMaxActionOutput;
   platform::RunResult result = platform::Run(options);
 
-  run.output = internal::keepTail(std::move(result.output), kMaxActionOutput);
+  run.output = std::move(result.output);
+  run.output_dropped = result.output_dropped;
   if (!result.ok()) run.status = Fail(Error::Wrap(kind, std::move(result.status).error()));
   return run;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,11 @@ inline constexpr std::chrono::minutes kActionTimeLimit{10};
 inline constexpr size_t kMaxActionOutput = 65536;
 
 // The outcome of a run: the kept output (the last kMaxActionOutput bytes of standard
-// output and standard error as they arrived) and the run's error, if any.
+// output and standard error as they arrived; only these are ever held in memory), how
+// many earlier bytes were dropped, and the run's error, if any.
 struct ActionRun {
   std::string output;
+  uint64_t output_dropped = 0;
   Status status;
 };
 
@@ -36,12 +39,5 @@ struct ActionRun {
 // RunAction with another time limit.
 [[nodiscard]] ActionRun runActionWithLimit(const Context& ctx, std::string_view project_dir,
                                            std::string_view kind, std::chrono::steady_clock::duration limit);
-
-namespace internal {
-
-// The last `max` bytes of output (all of it when it is not longer).
-std::string keepTail(std::string output, size_t max);
-
-}  // namespace internal
 
 }  // namespace orvane::operations

@@ -189,11 +189,15 @@ TEST_F(RunActionTest, RunPastItsLimitIsKilledWithItsOutputSoFar) {
   EXPECT_TRUE(dead()) << "the sleeper still runs";
 }
 
-TEST(KeepTailTest, CutsByBytes) {
-  EXPECT_EQ(internal::keepTail("abcdef", 4), "cdef");
-  EXPECT_EQ(internal::keepTail("abcd", 4), "abcd");
-  EXPECT_EQ(internal::keepTail("", 4), "");
-  EXPECT_EQ(internal::keepTail("\xc3\xa4x", 2), "\xa4x");  // may fall inside a character
+// However much a run prints, only the tail is held while it runs: 64 MiB of output
+// leave the last 65536 bytes and the count of the dropped ones.
+TEST_F(RunActionTest, AFloodOfOutputKeepsOnlyTheTailAndCountsTheRest) {
+  UseFakeGo("head -c 67108864 /dev/zero | tr '\\0' x; printf END; exit 3");
+  ActionRun run = RunAction(Context::Background(), project_.path(), "go-test");
+  ASSERT_FALSE(run.status.has_value());
+  ASSERT_EQ(run.output.size(), kMaxActionOutput);
+  EXPECT_EQ(run.output.substr(kMaxActionOutput - 4), "xEND");
+  EXPECT_EQ(run.output_dropped, uint64_t{67108864} + 3 - kMaxActionOutput);
 }
 
 }  // namespace

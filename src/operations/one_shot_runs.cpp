@@ -9,8 +9,18 @@
 
 namespace orvane::operations {
 
-OneShotRuns::OneShotRuns(EventRecorder record)
-    : record_(std::move(record)), runs_ctx_(Context::Background().WithCancel()) {}
+namespace {
+
+// The output as the event shows it: a run that printed more than is kept says so first.
+std::string shownOutput(const ActionRun& run) {
+  if (run.output_dropped == 0) return run.output;
+  return "[Frühere Ausgabe verworfen: " + std::to_string(run.output_dropped) + " Bytes]\n" + run.output;
+}
+
+}  // namespace
+
+OneShotRuns::OneShotRuns(EventRecorder record, size_t max_running)
+    : record_(std::move(record)), max_running_(max_running), runs_ctx_(Context::Background().WithCancel()) {}
 
 OneShotRuns::~OneShotRuns() { Shutdown(); }
 
@@ -32,6 +42,10 @@ Status OneShotRuns::Start(std::string_view project_name, std::string_view projec
   std::lock_guard<std::mutex> lock(mu_);
   if (closed_) return Fail("server is shutting down", ErrorKind::Unavailable);
   reapFinished();
+  // Every task left after reaping is still running.
+  if (tasks_.size() >= max_running_) {
+    return Fail("too many one-shot runs at once (at most " + std::to_string(max_running_) + ")", ErrorKind::Conflict);
+  }
 
   const std::string name(project_name);
   const std::string kind_text(kind);
@@ -44,7 +58,7 @@ Status OneShotRuns::Start(std::string_view project_name, std::string_view projec
       if (run.status) {
         record_("info", name + ": Aktion " + kind_text + " abgeschlossen");
       } else {
-        record_("error", name + ": " + kind_text + " fehlgeschlagen: " + run.status.error().Message() + "\n" + run.output);
+        record_("error", name + ": " + kind_text + " fehlgeschlagen: " + run.status.error().Message() + "\n" + shownOutput(run));
       }
       std::lock_guard<std::mutex> done(mu_);
       slot->finished = true;

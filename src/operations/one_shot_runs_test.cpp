@@ -119,6 +119,40 @@ TEST_F(OneShotRunsTest, AFailedRunRecordsTheErrorAndTheOutput) {
                                         "--- FAIL: TestParse\nbuild cache\n"}));
 }
 
+// Only the tail of a flood of output is kept, and the event says that the rest was
+// dropped.
+TEST_F(OneShotRunsTest, AFailedRunWithMoreOutputThanIsKeptSaysThatEarlierOutputWasDropped) {
+  UseFakeGo("printf 'first line\\n'; head -c 70000 /dev/zero | tr '\\0' x; exit 1");
+  OneShotRuns runs(Recorder());
+  ASSERT_TRUE(runs.Start("shop", project_.path(), "go-test").has_value());
+  ASSERT_TRUE(AwaitEvents(2));
+  const std::string prefix = "shop: go-test fehlgeschlagen: go-test: exit status 1\n";
+  EXPECT_EQ(Events()[1].message,
+            prefix + "[Frühere Ausgabe verworfen: " + std::to_string(11 + 70000 - 65536) + " Bytes]\n" +
+                std::string(65536, 'x'));
+}
+
+// A start beyond the bound is refused with a message that says why, and without an
+// event; once a run has ended, a new one starts again.
+TEST_F(OneShotRunsTest, RunsBeyondTheBoundAreRefusedUntilOneEnds) {
+  UseFakeGo("touch started.$$\nwhile [ ! -e release ]; do sleep 0.05; done\n");
+  OneShotRuns runs(Recorder(), 2);
+  ASSERT_TRUE(runs.Start("shop", project_.path(), "go-test").has_value());
+  ASSERT_TRUE(runs.Start("shop", project_.path(), "go-build").has_value());
+  const Status third = runs.Start("shop", project_.path(), "go-test");
+  ASSERT_FALSE(third.has_value());
+  EXPECT_EQ(third.error().Message(), "too many one-shot runs at once (at most 2)");
+  EXPECT_TRUE(third.error().Is(ErrorKind::Conflict));
+  EXPECT_EQ(Events().size(), 2u);
+  EXPECT_EQ(runs.Running(), 2u);
+
+  project_.WriteFile("release", "");
+  ASSERT_TRUE(AwaitEvents(4));
+  EXPECT_TRUE(waitUntil([&] { return runs.Running() == 0; }));
+  EXPECT_TRUE(runs.Start("shop", project_.path(), "go-test").has_value());
+  ASSERT_TRUE(AwaitEvents(6));
+}
+
 TEST_F(OneShotRunsTest, ARunWhoseProgramIsMissingFailsWithEmptyOutput) {
   TempDir empty_path;
   ScopedEnv path("PATH", empty_path.path());

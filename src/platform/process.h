@@ -45,6 +45,8 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -69,6 +71,9 @@ struct RunOptions {
   // Time limit of this run, counted from the start; zero or negative means none beyond
   // ctx's own deadline.
   std::chrono::steady_clock::duration timeout{0};
+  // When not 0, only the last max_output bytes of the output are kept, however much the
+  // child writes (RunResult::output_dropped counts the rest).
+  size_t max_output = 0;
   // "NAME=value" entries added to (or replacing in) the inherited environment, and
   // "NAME" entries (no "=") removing a variable from it. PATH given here is also the one
   // argv[0] is looked up in.
@@ -86,9 +91,34 @@ struct RunResult {
   // The exit status when the child exited by itself, -1 when it was killed by a signal
   // or never ran.
   int exit_code = -1;
+  // How many of the first output bytes were dropped to keep within max_output.
+  uint64_t output_dropped = 0;
 
   bool ok() const { return status.has_value(); }
 };
+
+namespace internal {
+
+// Appends data to result's output, keeping only its last max bytes when max is not 0.
+// The oldest bytes are cut off in batches, so each byte is moved a bounded number of
+// times however long the child writes.
+inline void appendOutput(RunResult& result, std::string_view data, size_t max) {
+  result.output.append(data);
+  if (max == 0 || result.output.size() <= 2 * max) return;
+  const size_t cut = result.output.size() - max;
+  result.output.erase(0, cut);
+  result.output_dropped += cut;
+}
+
+// The last step of appendOutput's batches: cuts output to max bytes.
+inline void finishOutput(RunResult& result, size_t max) {
+  if (max == 0 || result.output.size() <= max) return;
+  const size_t cut = result.output.size() - max;
+  result.output.erase(0, cut);
+  result.output_dropped += cut;
+}
+
+}  // namespace internal
 
 // Runs the program to its end and returns its combined output and outcome. When the
 // earlier of ctx's deadline and `timeout` passes, or ctx is cancelled, the child's whole

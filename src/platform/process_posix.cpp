@@ -443,8 +443,10 @@ RunResult Run(const RunOptions& options) {
     return wait;
   };
   PumpOutput(
-      *pid, pipe->read.get(), pid_fd.get(), [&](std::string_view data) { result.output.append(data); },
+      *pid, pipe->read.get(), pid_fd.get(),
+      [&](std::string_view data) { internal::appendOutput(result, data, options.max_output); },
       check_kill, tick);
+  internal::finishOutput(result, options.max_output);
 
   result.status = StatusFromWait(Reap(*pid), result.exit_code);
   return result;

@@ -498,8 +498,10 @@ RunResult Run(const RunOptions& options) {
     return wait;
   };
   pumpOutput(
-      child->process.get(), pipe->read.get(), [&](std::string_view data) { result.output.append(data); },
+      child->process.get(), pipe->read.get(),
+      [&](std::string_view data) { internal::appendOutput(result, data, options.max_output); },
       check_kill, tick);
+  internal::finishOutput(result, options.max_output);
   WaitForSingleObject(child->process.get(), INFINITE);
   result.status = statusFromExit(child->process.get(), result.exit_code);
   return result;

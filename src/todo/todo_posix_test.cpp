@@ -5,7 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -88,6 +91,93 @@ TEST(Read, APipeOrADeviceIsAReadErrorWithoutWaiting) {
   read = Read(other.path());
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().Message(), "read todo \"" + device + "\": open " + device + ": not a regular file");
+}
+
+// --- Links and the project folder -----------------------------------------------------
+
+// A TODO name or a ".orvane" folder that leads out of the project: nothing is shown,
+// nothing outside is written or created.
+TEST(TodoLinks, LinksLeadingOutOfTheProjectAreNeitherReadNorWritten) {
+  TempDir outside;
+  outside.WriteFile("secret.md", "not yours\n");
+  outside.MakeDir("elsewhere");
+
+  TempDir file_link;
+  ASSERT_EQ(symlink(outside.Path("secret.md").c_str(), file_link.Path("TODO.md").c_str()), 0);
+  auto read = Read(file_link.path());
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().Message(), "read todo " + Quote(file_link.Path("TODO.md")) + ": " + file_link.Path("TODO.md") +
+                                        ": leads outside the project folder");
+  auto written = Write(file_link.path(), "- [ ] overwrite\n");
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().Message(), "write todo " + Quote(file_link.Path("TODO.md")) + ": " +
+                                           file_link.Path("TODO.md") + ": leads outside the project folder");
+  EXPECT_EQ(readBack(outside.Path("secret.md")), "not yours\n");
+
+  TempDir folder_link;
+  ASSERT_EQ(symlink(outside.Path("elsewhere").c_str(), folder_link.Path(".orvane").c_str()), 0);
+  for (auto attempt : {Write(folder_link.path(), "- [ ] planted\n"), Ensure(folder_link.path())}) {
+    ASSERT_FALSE(attempt.has_value());
+    EXPECT_EQ(attempt.error().Message(),
+              "create todo directory: " + folder_link.Path(".orvane") + ": leads outside the project folder");
+  }
+  EXPECT_TRUE(fs::ListDir(outside.Path("elsewhere"))->empty());
+}
+
+// Links that stay inside the project are followed as before: the file they name is
+// replaced, and the link itself stays a link.
+TEST(TodoLinks, LinksInsideTheProjectAreFollowed) {
+  TempDir tmp;
+  tmp.WriteFile("notes/tasks.md", "- [ ] old\n");
+  ASSERT_EQ(chmod(tmp.Path("notes/tasks.md").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("notes/tasks.md", tmp.Path("TODO.md").c_str()), 0);
+  EXPECT_EQ(Read(tmp.path())->text, "- [ ] old\n");
+  auto written = Write(tmp.path(), "- [x] new\n");
+  ASSERT_TRUE(written.has_value()) << written.error().Message();
+  EXPECT_EQ(*written, tmp.Path("TODO.md"));
+  EXPECT_EQ(readBack(tmp.Path("notes/tasks.md")), "- [x] new\n");
+  EXPECT_EQ(fs::Stat(tmp.Path("notes/tasks.md"))->mode & 07777, 0600u);
+  EXPECT_TRUE(fs::Lstat(tmp.Path("TODO.md")).has_value());
+  EXPECT_EQ(fs::Lstat(tmp.Path("TODO.md"))->mode & S_IFMT, static_cast<uint32_t>(S_IFLNK));
+
+  TempDir folder;
+  folder.MakeDir("meta");
+  ASSERT_EQ(symlink("meta", folder.Path(".orvane").c_str()), 0);
+  auto created = Write(folder.path(), "- [ ] first\n");
+  ASSERT_TRUE(created.has_value()) << created.error().Message();
+  EXPECT_EQ(readBack(folder.Path("meta/todo.md")), "- [ ] first\n");
+}
+
+// Saves racing each other and readers: every read shows one save's whole text.
+TEST(TodoLinks, ConcurrentSavesNeverShowAnEmptyPartialOrMixedFile) {
+  TempDir tmp;
+  tmp.WriteFile("TODO.md", "- [ ] start\n");
+  const std::string texts[] = {std::string(200000, 'a') + "\n", std::string(150000, 'b') + "\n"};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> writers;
+  for (const std::string& text : texts) {
+    writers.emplace_back([&, text] {
+      for (int i = 0; i < 60; ++i) EXPECT_TRUE(Write(tmp.path(), text).has_value());
+    });
+  }
+  int reads = 0;
+  std::thread reader([&] {
+    while (!done.load()) {
+      auto got = Read(tmp.path());
+      ASSERT_TRUE(got.has_value()) << got.error().Message();
+      ++reads;
+      if (got->text != "- [ ] start\n" && got->text != texts[0] && got->text != texts[1]) {
+        ADD_FAILURE() << "read a text of " << got->text.size() << " bytes that no save wrote";
+        return;
+      }
+    }
+  });
+  for (std::thread& t : writers) t.join();
+  done = true;
+  reader.join();
+  EXPECT_GT(reads, 0);
+  // No temporary file is left beside it.
+  EXPECT_EQ(fs::ListDir(tmp.path())->size(), 1u);
 }
 
 }  // namespace

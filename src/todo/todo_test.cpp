@@ -146,7 +146,7 @@ TEST(TodoErrors, EnsureCannotCreateTheDirectory) {
   tmp.WriteFile(".orvane", "a file where the directory belongs");
   auto got = Ensure(tmp.path());
   ASSERT_FALSE(got.has_value());
-  EXPECT_THAT(got.error().Message(), StartsWith("create todo directory: mkdir "));
+  EXPECT_THAT(got.error().Message(), StartsWith("create todo directory: open "));
   auto written = Write(tmp.path(), "x");
   ASSERT_FALSE(written.has_value());
   EXPECT_THAT(written.error().Message(), StartsWith("create todo directory: "));

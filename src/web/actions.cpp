@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "operations/action_table.h"
 #include "operations/manifest.h"
+#include "operations/one_shot_runs.h"
 #include "operations/process_manager.h"
 #include "web/flash.h"
 #include "web/server.h"
@@ -64,6 +65,11 @@ PageResult handleRunAction(const ServerContext& server, PageRequest& request) {
   }
   // The run records its own "gestartet" event and, when it ends, its outcome.
   Status started = server.one_shot_runs->Start(project->Name, project->Path, kind);
+  if (!started && started.error().Is(ErrorKind::Conflict)) {
+    return redirectWithFlash(target, "error",
+                             "Zu viele Aktionen laufen gleichzeitig (höchstens " +
+                                 std::to_string(operations::kMaxOneShotRuns) + "). Bitte warten, bis eine endet.");
+  }
   return finishWithFlash(started, target, "Aktion wurde gestartet", target);
 }
 

@@ -181,6 +181,22 @@ TEST_F(ActionsTest, AFailedRunKeepsItsErrorAndOutputCutToTheEventLimit) {
   EXPECT_EQ(failed.Message.size(), 1000u);  // ASCII: characters are bytes
 }
 
+// One-shot runs are bounded; a start beyond the bound says so and starts nothing.
+TEST_F(ActionsTest, ARunBeyondTheBoundIsRefusedWithAMessageSayingSo) {
+  go_ = std::make_unique<FakeProgram>("go", "while [ ! -e release ]; do sleep 0.05; done");
+  path_.reset();
+  path_ = std::make_unique<ScopedEnv>("PATH", go_->SearchPath());
+  for (size_t i = 0; i < operations::kMaxOneShotRuns; ++i) {
+    ASSERT_EQ(Action("run", shop_, "go-test").location, "/operations?flash_kind=success&flash=Aktion wurde gestartet");
+  }
+  EXPECT_EQ(Action("run", shop_, "go-test").location,
+            "/operations?flash_kind=error&flash=Zu viele Aktionen laufen gleichzeitig (höchstens 4). Bitte warten, "
+            "bis eine endet.");
+  EXPECT_EQ(Events().size(), operations::kMaxOneShotRuns);  // the refused one left no event
+  tmp_.WriteFile("workspace/shop/release", "");
+  ASSERT_TRUE(waitUntil([&] { return Events().size() >= 2 * operations::kMaxOneShotRuns; }));
+}
+
 TEST_F(ActionsTest, FormsReturnToAPageOfThisServerOnly) {
   const std::string page = "/projects/" + shop_.ID;
   EXPECT_EQ(Action("run", shop_, "go-test", "&return_to=" + page).location,

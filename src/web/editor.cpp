@@ -9,6 +9,7 @@
 #include "web/file_tree.h"
 #include "web/flash.h"
 #include "web/layout.h"
+#include "web/line_ends.h"
 #include "web/project.h"
 #include "web/server.h"
 
@@ -67,14 +68,12 @@ PageResult handleProjectEditor(const ServerContext& server, PageRequest& request
     scripts.push_back(cm + "/mode/meta.js");
     for (std::string_view m : kCodeMirrorModes) scripts.push_back(cm + "/mode/" + std::string(m) + "/" + std::string(m) + ".js");
   }
+  scripts.push_back(std::string(kStaticPath) + "/line-ends.js");
   scripts.push_back(std::string(kStaticPath) + "/editor.js");
   mustache::data page = pageFrame({
       .title = "WebIDE · " + p.Name,
       .scripts = scripts,
-      // The browser turns every line end of the text area into a line feed when it
-      // reads the page; the script restores the file's own line ends when it saves.
-      .settings = {{"orvane-editor-mode", std::string(mode.Mime)},
-                   {"orvane-editor-line-end", content.find("\r\n") != std::string::npos ? "crlf" : "lf"}},
+      .settings = {{"orvane-editor-mode", std::string(mode.Mime)}},
   });
   page.set("codemirror_css", cm + "/lib/codemirror.css");
   page.set("codemirror_theme", cm + "/theme/material-darker.css");
@@ -88,6 +87,10 @@ PageResult handleProjectEditor(const ServerContext& server, PageRequest& request
   page.set("flash_text", flash.Text);
   page.set("has_file", !selected.empty());
   page.set("selected_path", selected);
+  // The browser turns every line end of the text area into a line feed when it reads
+  // the page, and drops the first line feed after the tag (the template puts one there);
+  // the script gives the saved text the file's own line ends back.
+  page.set("line_ends", lineEndPattern(content));
   page.set("content", content);
   page.set("protected", is_protected);
   std::string html = TRY(server.templates.Render("editor", std::move(page)));

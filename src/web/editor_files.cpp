@@ -1,5 +1,6 @@
 #include "web/editor_files.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -128,6 +129,38 @@ Result<std::string> readEditorFile(const std::string& project_dir, std::string_v
     return Fail("Binaerdateien koennen nicht bearbeitet werden", ErrorKind::Invalid);
   }
   return data;
+}
+
+Result<fileHead> readProjectFileHead(const std::string& project_dir, std::string_view rel, size_t max) {
+  const std::string project = TRY(realPath(project_dir));
+  const std::string shown = path::Join(project_dir, rel);
+  fs::File file = TRY(fs::OpenRegular(shown));
+  const std::string where = TRY(file.Where());
+  if (!within(project, where)) return Fail(shown + ": leads outside the project folder", ErrorKind::Invalid);
+
+  fileHead head;
+  char buf[65536];
+  // One byte more than is kept tells whether the file goes on.
+  while (head.Text.size() <= max) {
+    const size_t n = TRY(file.Read(buf, std::min(sizeof buf, max + 1 - head.Text.size()), shown));
+    if (n == 0) return head;
+    head.Text.append(buf, n);
+  }
+  head.Cut = true;
+  head.Text.resize(max);
+  if (size_t last_line_end = head.Text.rfind('\n'); last_line_end != std::string::npos) {
+    head.Text.resize(last_line_end + 1);
+  } else {
+    // No line end at all: drop the bytes of a UTF-8 sequence the cut went through.
+    size_t keep = head.Text.size();
+    size_t back = 0;
+    while (back < 3 && keep > back && (static_cast<unsigned char>(head.Text[keep - 1 - back]) & 0xC0) == 0x80) ++back;
+    if (keep > back && (static_cast<unsigned char>(head.Text[keep - 1 - back]) & 0x80) != 0) {
+      if (!utf8::Valid(std::string_view(head.Text).substr(keep - 1 - back))) keep -= back + 1;
+    }
+    head.Text.resize(keep);
+  }
+  return head;
 }
 
 Status writeEditorFile(const std::string& project_dir, std::string_view rel, std::string_view content) {

@@ -62,6 +62,20 @@ bool isProtectedEditorFile(const std::string& project_dir, std::string_view rel)
 // a new one: other hard links to the old file keep the old content.
 [[nodiscard]] Status writeEditorFile(const std::string& project_dir, std::string_view rel, std::string_view content);
 
+// The beginning of a file in the project, read for showing it (the README).
+struct fileHead {
+  std::string Text;  // at most the first max bytes, ending after a whole line when cut
+  bool Cut = false;  // the file holds more than Text
+};
+
+// The first bytes of the regular file rel (a name directly in the project, such as
+// "README.md") when it lies inside project_dir after links are followed; at most max
+// bytes are read. A cut text ends after its last whole line (or, with no line end in
+// it, before a cut UTF-8 sequence). Fails with the file system's errors, "<path>: not a
+// regular file" (a pipe or device is never opened for reading) and "<path>: leads
+// outside the project folder".
+[[nodiscard]] Result<fileHead> readProjectFileHead(const std::string& project_dir, std::string_view rel, size_t max);
+
 // What the create form made: a file (opened next) or a folder.
 struct createdEditorEntry {
   bool IsFolder = false;

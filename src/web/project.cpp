@@ -1,7 +1,6 @@
 // The dispatcher below "/projects/" and the project page.
 #include "web/project.h"
 
-#include <limits>
 #include <vector>
 
 #include "base/strings.h"
@@ -9,8 +8,8 @@
 #include "http/url.h"
 #include "operations/manifest.h"
 #include "operations/ports.h"
-#include "platform/fs.h"
 #include "web/assets.h"
+#include "web/editor_files.h"
 #include "web/flash.h"
 #include "web/layout.h"
 #include "web/markdown.h"
@@ -21,9 +20,9 @@ namespace orvane::web::internal {
 
 namespace {
 
-// The README is read whole, whatever its size; only what is not a regular file (a
-// named pipe that would block the request, a device) is refused.
-constexpr size_t kMaxReadmeBytes = std::numeric_limits<size_t>::max();
+// How much of a README the page shows: more would only make a page nobody scrolls
+// through, at a cost in memory and time that grows with the file.
+constexpr size_t kMaxReadmeBytes = 1 << 20;
 
 // The form fields below "/projects/<ID>/" whose text may span lines.
 constexpr std::string_view kProjectMultiLine[] = {"body"};
@@ -116,7 +115,7 @@ mustache::data portList(const std::vector<operations::PortStatus>& ports) {
 }
 
 PageResult renderProjectPage(const ServerContext& server, PageRequest& request, const project::Project& p) {
-  const std::string readme = loadReadme(p.Path);
+  const readmeText readme = loadReadme(p.Path);
   const operations::Manifest manifest = operations::LoadManifest(p.Path);
   const flashMessage flash = readFlash(request);
   const std::vector<operations::PortStatus> ports = operations::CollectPorts(request.Ctx(), {p});
@@ -124,7 +123,8 @@ PageResult renderProjectPage(const ServerContext& server, PageRequest& request, 
 
   mustache::data page = pageFrame({
       .title = p.Name + " · Orvane",
-      .scripts = {std::string(kHtmxPath), std::string(kStaticPath) + "/project.js"},
+      .scripts = {std::string(kHtmxPath), std::string(kStaticPath) + "/line-ends.js",
+                  std::string(kStaticPath) + "/project.js"},
   });
   page.set("flash", !flash.Text.empty());
   page.set("flash_kind", flash.Kind);
@@ -155,8 +155,9 @@ PageResult renderProjectPage(const ServerContext& server, PageRequest& request, 
   }
   page.set("state_options", states);
   page.set("readme_note", p.ReadmePath.empty() ? "Nicht vorhanden" : "README.md");
-  page.set("has_readme", !readme.empty());
-  page.set("readme_html", renderMarkdown(readme));
+  page.set("has_readme", !readme.Text.empty());
+  page.set("readme_html", renderMarkdown(readme.Text));
+  page.set("readme_cut", readme.Cut);
   page.set("description", p.Description);
   page.set("labels_text", joinLabels(p.Labels));
   page.set("notes", p.Notes);
@@ -191,9 +192,10 @@ std::optional<http::Response> checkForm(PageRequest& request) {
 
 std::string projectAddress(std::string_view id) { return "/projects/" + http::QueryComponentEscape(id); }
 
-std::string loadReadme(const std::string& dir) {
-  auto text = fs::ReadRegularFile(dir + "/README.md", kMaxReadmeBytes);
-  return text ? std::move(*text) : std::string();
+readmeText loadReadme(const std::string& dir) {
+  auto head = readProjectFileHead(dir, "README.md", kMaxReadmeBytes);
+  if (!head) return {};
+  return {std::move(head->Text), head->Cut};
 }
 
 PageResult handleProject(const ServerContext& server, PageRequest& request) {

@@ -18,8 +18,14 @@ namespace orvane::web::internal {
 // project or sub-path: 404 "404 page not found"; the project service's error: 500.
 PageResult handleProject(const ServerContext& server, PageRequest& request);
 
-// The README text: "README.md" directly in dir, read whole; "" on any read error.
-std::string loadReadme(const std::string& dir);
+// The README as the page shows it: "README.md" directly in dir when it is a regular
+// file inside the project folder (links followed only within it), its first MiB at most,
+// cut after a whole line; "" on any read error.
+struct readmeText {
+  std::string Text;
+  bool Cut = false;  // the file is longer than Text
+};
+readmeText loadReadme(const std::string& dir);
 
 // GET "git": the git panel, or the "git-unavailable" fragment with the first failing
 // check's message (status 200 either way).

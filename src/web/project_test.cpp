@@ -100,6 +100,41 @@ TEST_F(ProjectPageTest, ReadmeThatIsAPipeOrFolderShowsNone) {
   EXPECT_NE(Get(page_).body.find("Keine README gefunden."), std::string::npos);
 }
 
+// The README is the project's own file, and only its first MiB is shown, with a note
+// that it was cut; a link that leads out of the project shows nothing.
+TEST_F(ProjectPageTest, ReadmeIsReadOnlyInsideTheProjectAndOnlyItsFirstMiB) {
+  const std::string line = "- " + std::string(98, 'x') + "\n";  // 100 bytes
+  std::string big;
+  while (big.size() < (size_t{3} << 20)) big += line;
+  WriteFile("README.md", "# Groß\n" + big + "- letzte Zeile\n");
+  Answer cut = Get(page_);
+  EXPECT_NE(cut.body.find("<h1>Groß</h1>"), std::string::npos);
+  EXPECT_NE(cut.body.find("README gekürzt"), std::string::npos);
+  EXPECT_EQ(cut.body.find("letzte Zeile"), std::string::npos);
+  EXPECT_LT(cut.body.size(), size_t{2} << 20);
+
+  WriteFile("README.md", "# Klein\n");
+  EXPECT_EQ(Get(page_).body.find("README gekürzt"), std::string::npos);
+
+  const std::string outside = project_.Path + "-outside.md";
+  ASSERT_TRUE(fs::WriteFile(outside, "# Fremd\n").has_value());
+  std::filesystem::remove(project_.Path + "/README.md");
+  std::filesystem::create_symlink(outside, project_.Path + "/README.md");
+  Answer linked = Get(page_);
+  EXPECT_EQ(linked.body.find("Fremd"), std::string::npos);
+  EXPECT_NE(linked.body.find("Keine README gefunden."), std::string::npos);
+  std::filesystem::remove(project_.Path + "/README.md");
+  std::filesystem::create_symlink("/proc/self/environ", project_.Path + "/README.md");
+  EXPECT_NE(Get(page_).body.find("Keine README gefunden."), std::string::npos);
+  std::filesystem::remove(outside);
+
+  // A link to another file of the project is followed.
+  WriteFile("docs/intro.md", "# Drinnen\n");
+  std::filesystem::remove(project_.Path + "/README.md");
+  std::filesystem::create_symlink("docs/intro.md", project_.Path + "/README.md");
+  EXPECT_NE(Get(page_).body.find("<h1>Drinnen</h1>"), std::string::npos);
+}
+
 TEST_F(ProjectPageTest, HeaderShowsBadgesWarningsAndForms) {
   project::Project p = project_;
   p.Git.IsRepo = true;
@@ -314,6 +349,16 @@ TEST_F(ProjectPageTest, TodoPanelShowsTheFileOrWhereOneWouldBeCreated) {
   Answer existing = Get(page_ + "/todo");
   EXPECT_NE(existing.body.find(project_.Path + "/TODO.md"), std::string::npos);
   EXPECT_NE(existing.body.find("- &lt;a&gt; &amp; b"), std::string::npos);
+}
+
+// The text area swallows the first line feed after its tag and reads every line end as
+// a line feed: the panel puts a line feed first and names the file's line ends for the
+// page's script.
+TEST_F(ProjectPageTest, TodoPanelCarriesALeadingLineFeedAndTheFilesLineEnds) {
+  WriteFile("TODO.md", "\n- a\r\n- b\r");
+  Answer answer = Get(page_ + "/todo");
+  EXPECT_NE(answer.body.find("data-line-ends=\"n1c1r1\">\n\n- a\r\n- b\r</textarea>"), std::string::npos)
+      << answer.body;
 }
 
 TEST_F(ProjectPageTest, TodoPanelAnswers500WhenTheFileCannotBeRead) {

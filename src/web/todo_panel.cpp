@@ -1,6 +1,7 @@
 // The TODO panel of the project page and its save.
 #include "todo/todo.h"
 #include "web/flash.h"
+#include "web/line_ends.h"
 #include "web/project.h"
 #include "web/server.h"
 
@@ -12,7 +13,10 @@ PageResult handleProjectTodo(const ServerContext& server, PageRequest&, const pr
   view.set("address", projectAddress(p.ID));
   view.set("todo_path", contents.path);
   view.set("has_path", !contents.path.empty());
+  // The text area drops the first line feed after its tag, and the template puts one
+  // there, so a text that starts with an empty line keeps it.
   view.set("todo_body", contents.text);
+  view.set("line_ends", lineEndPattern(contents.text));
   std::string html = TRY(server.templates.Render("todo-panel", std::move(view)));
   return HtmlPage(std::move(html));
 }

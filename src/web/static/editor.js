@@ -42,13 +42,12 @@
   }
 
   // A form submission would send every line end of the text as CR LF. The text is sent
-  // with the file's own line ends instead (those the page was given), and the browser
-  // then follows the answer's redirect as a submitted form would.
-  var crlf = pageSetting("orvane-editor-line-end") === "crlf";
+  // with the file's own line ends instead (see line-ends.js), and the browser then
+  // follows the answer's redirect as a submitted form would.
+  var lineEnds = area.getAttribute("data-line-ends") || "";
   function save() {
     if (readOnly || (saveButton && saveButton.disabled) || submitting) return;
-    var text = currentText().replace(/\r\n/g, "\n");
-    if (crlf) text = text.replace(/\n/g, "\r\n");
+    var text = window.orvaneLineEnds.restore(original, lineEnds, currentText());
     var fields = new URLSearchParams();
     fields.set("path", form.elements.path.value);
     fields.set("content", text);

@@ -9,4 +9,30 @@
     var question = form.getAttribute("data-confirm");
     if (question && !window.confirm(question)) event.preventDefault();
   }, true);
+
+  // The TODO form sends its text with the file's own line ends (see line-ends.js): a
+  // plain form submission would send every line end as CR LF. The page then follows the
+  // answer's redirect as it would after a submitted form.
+  document.addEventListener("submit", function (event) {
+    var form = event.target;
+    if (!(form instanceof HTMLFormElement) || !form.classList.contains("todo-form") || event.defaultPrevented) return;
+    var area = form.elements.body;
+    if (!area || !window.orvaneLineEnds) return;
+    if (form.getAttribute("data-sending")) {
+      event.preventDefault();
+      return;
+    }
+    var fields = new URLSearchParams();
+    // The text area's default value is the text the page was given; an edit does not
+    // change it.
+    fields.set("body", window.orvaneLineEnds.restore(area.defaultValue, area.getAttribute("data-line-ends") || "",
+                                                     area.value));
+    event.preventDefault();
+    form.setAttribute("data-sending", "1");
+    fetch(form.action, { method: "POST", body: fields, credentials: "same-origin" }).then(function (answer) {
+      window.location.assign(answer.url);
+    }, function () {
+      form.removeAttribute("data-sending");
+    });
+  });
 })();
