@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/ordered_pool.h"
+#include "app/record_build.h"
 #include "app/service.h"
 #include "base/path.h"
 #include "base/terminal_text.h"
@@ -241,6 +242,17 @@ Result<std::vector<project::Project>> Service::refreshNow(const Context& ctx,
   // an edit committed while this rescan ran is not overwritten with what was read above.
   TRY(store_.UpsertProjects(ctx, records, storage::UserFields::kFromStoredRows));
   return records;
+}
+
+}  // namespace orvane::app
+
+namespace orvane::app {
+
+project::Project BuildRecord(const Context& ctx, const git::Client& git_client, const scanner::Candidate& candidate,
+                             const project::Project* stored, const Time& now, std::vector<std::string>& log_lines) {
+  BuiltRecord built = buildRecord(ctx, git_client, candidate, stored, now);
+  for (std::string& line : built.log_lines) log_lines.push_back(std::move(line));
+  return std::move(built.record);
 }
 
 }  // namespace orvane::app

@@ -39,10 +39,14 @@ Service::Service(std::vector<config::RootConfig> roots, scanner::Scanner scanner
       log_(std::move(options.log)),
       gate_(std::make_shared<RefreshGate>(options.lifetime.WithCancel())),
       tracker_(std::make_shared<RescanTracker>()),
+      writes_(std::make_shared<std::mutex>()),
       unknown_ids_(std::make_shared<UnknownIdRescans>(std::move(options.clock))) {}
 
 Result<std::vector<project::Project>> Service::Refresh(const Context& ctx, const RecordObserver& on_record) const {
-  return gate_->Refresh(ctx, [&](const Context& run_ctx) { return refreshNow(run_ctx, on_record); });
+  return gate_->Refresh(ctx, [&](const Context& run_ctx) {
+    std::lock_guard writing(*writes_);
+    return refreshNow(run_ctx, on_record);
+  });
 }
 
 Service NewService(std::vector<config::RootConfig> roots, scanner::Scanner scanner,

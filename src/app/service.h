@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,14 @@ using LogSink = std::function<void(std::string_view line)>;
 // Receives each record of a rescan, in the order of the records, as soon as it and
 // every record before it are built (and after the log lines of its own build).
 using RecordObserver = std::function<void(const project::Project& record)>;
+
+// What a live update of the catalogue did (see Service::RefreshChanged).
+struct LiveUpdate {
+  std::vector<std::string> inspected;  // paths of the projects built afresh
+  std::vector<std::string> removed;    // paths of the stored projects no longer found
+  bool stored = false;                 // false when the catalogue was already up to date
+  std::vector<std::string> paths;      // every project path of the catalogue afterwards
+};
 
 struct ServiceOptions {
   // How many projects a rescan inspects at once; 0 means DefaultInspectWorkers(). The
@@ -72,6 +81,20 @@ class Service {
   // its own on_record being called.
   [[nodiscard]] Result<std::vector<project::Project>> Refresh(
       const Context& ctx, const RecordObserver& on_record = {}) const;
+
+  // Brings the catalogue up to date after a change in the given project folders, as a
+  // rescan would store it, at the cost of inspecting only those projects: the roots
+  // are scanned and the rules applied again (folders only, no git); each candidate in
+  // changed_paths or not stored yet is built exactly as Refresh builds it; a stored
+  // project no longer found is pruned; every other project keeps its stored inspection
+  // (signals, git summary, TODO and README paths, scan time) and takes its folder facts
+  // (markers, type, modification time) from the new scan. The list is stored with
+  // Refresh's upsert, user fields taken from the stored rows, and only when it differs
+  // from what is stored. Waits while a rescan of this service runs: the two never
+  // write at once, and a rescan includes whatever an update would have done. Fails
+  // like Refresh; then nothing is stored.
+  [[nodiscard]] Result<LiveUpdate> RefreshChanged(const Context& ctx,
+                                                  const std::vector<std::string>& changed_paths) const;
 
   // Cancels the running rescan and every later one (shutdown); copies share this.
   void CancelRefreshes() const { gate_->Cancel(); }
@@ -144,6 +167,9 @@ class Service {
   const LogSink log_;
   const std::shared_ptr<RefreshGate> gate_;
   const std::shared_ptr<RescanTracker> tracker_;
+  // Held by a rescan and by a live update for their whole run, so that they never
+  // write the catalogue at the same time.
+  const std::shared_ptr<std::mutex> writes_;
   const std::shared_ptr<UnknownIdRescans> unknown_ids_;
 };
 

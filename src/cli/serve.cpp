@@ -13,6 +13,7 @@
 #include "platform/memory.h"
 #include "platform/signals.h"
 #include "storage/store.h"
+#include "watch/live_catalogue.h"
 #include "web/server.h"
 
 namespace orvane::cli {
@@ -102,6 +103,18 @@ Status runServe(const std::string& config_path) {
   options.answer_on_event_loop = server->NeverBlocks();
   auto transport = std::make_shared<http::Server>(server->Handler(), server->BodyLimit(), options);
 
+  // The live catalogue keeps the stored projects current while serving; without a
+  // database there is nothing to keep, and `monitoring.watch: false` turns it off.
+  std::unique_ptr<watch::LiveCatalogue> live;
+  if (store.Available() && server->Config().Monitoring.Watch) {
+    auto started = watch::LiveCatalogue::Start(server->Context().projects, store, server->Config());
+    if (started) {
+      live = std::move(*started);
+    } else {
+      std::fprintf(stderr, "orvane: live catalogue off: %s\n", started.error().Message().c_str());
+    }
+  }
+
   Status result = Ok();
   if (!watch) {
     result = Fail(watch.error());
@@ -113,6 +126,7 @@ Status runServe(const std::string& config_path) {
     watch->reset();
   }
 
+  live.reset();
   server->Close();
   (void)store.Close();
   return result;

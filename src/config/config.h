@@ -43,6 +43,9 @@ struct LaunchersConfig {
 
 struct MonitoringConfig {
   int RefreshSeconds = 0;
+  // `watch`: keep the catalogue current by watching the projects while `serve` runs.
+  // On unless the file says `watch: false`.
+  bool Watch = true;
 };
 
 struct Config {

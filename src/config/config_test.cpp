@@ -116,6 +116,17 @@ monitoring:
   EXPECT_EQ(cfg->Monitoring.RefreshSeconds, 30);
 }
 
+TEST(Load, MonitoringWatchTurnsTheLiveCatalogueOff) {
+  TempDir tmp;
+  auto off = loadText(tmp, "roots:\n  - path: /srv/work\nmonitoring:\n  watch: false\n");
+  ASSERT_TRUE(off.has_value()) << off.error().Message();
+  EXPECT_FALSE(off->Monitoring.Watch);
+  auto on = loadText(tmp, "roots:\n  - path: /srv/work\nmonitoring:\n  watch: true\n  refresh_seconds: 5\n");
+  ASSERT_TRUE(on.has_value()) << on.error().Message();
+  EXPECT_TRUE(on->Monitoring.Watch);
+  EXPECT_FALSE(loadText(tmp, "roots:\n  - path: /srv/work\nmonitoring:\n  watch: sometimes\n").has_value());
+}
+
 TEST(Load, FillsDefaultsForAMinimalFile) {
   TempDir tmp;
   auto cfg = loadText(tmp, "roots:\n  - path: /srv/work\n");
@@ -127,6 +138,7 @@ TEST(Load, FillsDefaultsForAMinimalFile) {
   EXPECT_THAT(cfg->Scanner.IgnoreDirs, ElementsAre("node_modules", ".venv", "venv", "vendor",
                                                    "target", "dist", "build", ".cache"));
   EXPECT_EQ(cfg->Monitoring.RefreshSeconds, 10);
+  EXPECT_TRUE(cfg->Monitoring.Watch) << "the live catalogue is on unless turned off";
   EXPECT_TRUE(cfg->Launchers.VSCode.Enabled);
   EXPECT_EQ(cfg->Launchers.VSCode.Command, "code");
   EXPECT_TRUE(cfg->Launchers.Sublime.Enabled);

@@ -72,6 +72,7 @@ Status decodeSection(const std::string& key, const YAML::Node& v, Config& cfg) {
   if (key == "monitoring") {
     return DecodeMapping(v, "monitoring", [&](const std::string& k, const YAML::Node& x) -> Status {
       if (k == "refresh_seconds") cfg.Monitoring.RefreshSeconds = TRY(DecodeInt(x, "monitoring.refresh_seconds"));
+      if (k == "watch") cfg.Monitoring.Watch = TRY(DecodeBool(x, "monitoring.watch"));
       return Ok();
     });
   }
