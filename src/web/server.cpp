@@ -39,7 +39,7 @@ http::Response serve(const ServerContext& server, http::Request& raw) {
   // method such as OPTIONS would otherwise get the dashboard.
   const std::string& method = request.Method();
   if (method != "GET" && method != "HEAD" && method != "POST" &&
-      internal::findRoute(request.RoutePath()).methods == internal::MethodRule::kAny) {
+      internal::findRoute(method, request.RoutePath()).methods == internal::MethodRule::kAny) {
     return http::TextResponse(405, "method not allowed");
   }
   return internal::dispatch(server, request);
