@@ -37,6 +37,9 @@ Result<LiveUpdate> Service::RefreshChanged(const Context& ctx, const std::vector
   const std::vector<project::Project> stored = TRY(store_.ListProjects(ctx));
   std::unordered_map<std::string_view, const project::Project*> stored_by_path;
   for (const project::Project& p : stored) stored_by_path.emplace(p.Path, &p);
+  const std::vector<storage::StoredCommit> stored_commits = TRY(store_.ListLastCommits(ctx));
+  std::unordered_map<std::string_view, const storage::StoredCommit*> commit_by_path;
+  for (const storage::StoredCommit& sc : stored_commits) commit_by_path.emplace(sc.Path, &sc);
   const std::unordered_set<std::string_view> changed(changed_paths.begin(), changed_paths.end());
 
   const Time now = Time::Now().UtcSeconds();
@@ -52,7 +55,9 @@ Result<LiveUpdate> Service::RefreshChanged(const Context& ctx, const std::vector
     const project::Project* before = it == stored_by_path.end() ? nullptr : it->second;
     if (before == nullptr || changed.contains(c.Path)) {
       std::vector<std::string> log_lines;
-      project::Project built = BuildRecord(ctx, git_client_, c, before, now, log_lines);
+      auto commit = commit_by_path.find(c.Path);
+      project::Project built = BuildRecord(ctx, git_client_, c, before,
+                                           commit == commit_by_path.end() ? nullptr : commit->second, now, log_lines);
       for (const std::string& line : log_lines) log(line);
       update.inspected.push_back(c.Path);
       differs = differs || before == nullptr || !sameScannedFields(built, *before);

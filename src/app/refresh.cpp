@@ -249,8 +249,9 @@ Result<std::vector<project::Project>> Service::refreshNow(const Context& ctx,
 namespace orvane::app {
 
 project::Project BuildRecord(const Context& ctx, const git::Client& git_client, const scanner::Candidate& candidate,
-                             const project::Project* stored, const Time& now, std::vector<std::string>& log_lines) {
-  BuiltRecord built = buildRecord(ctx, git_client, candidate, stored, now);
+                             const project::Project* stored, const storage::StoredCommit* stored_commit, const Time& now,
+                             std::vector<std::string>& log_lines) {
+  BuiltRecord built = buildRecord(ctx, git_client, candidate, stored, stored_commit, now);
   for (std::string& line : built.log_lines) log_lines.push_back(std::move(line));
   return std::move(built.record);
 }
