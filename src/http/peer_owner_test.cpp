@@ -32,13 +32,19 @@ bool Connect(asio::io_context& io, const asio::ip::address& address, tcp::socket
   return !ec;
 }
 
-TEST(PeerOwnerTest, FindsTheTestsOwnProcessAtBothEnds) {
+TEST(PeerOwnerTest, FindsTheTestsOwnProcessFromTheServersEnd) {
   asio::io_context io;
   tcp::socket client(io), accepted(io);
   ASSERT_TRUE(Connect(io, asio::ip::address_v4::loopback(), client, accepted));
   auto server_side = platform::PeerIsOwnAccount(static_cast<intptr_t>(accepted.native_handle()));
   ASSERT_TRUE(server_side.has_value()) << server_side.error().Message();
   EXPECT_TRUE(*server_side);
+}
+
+TEST(PeerOwnerTest, FindsTheTestsOwnProcessFromTheClientsEnd) {
+  asio::io_context io;
+  tcp::socket client(io), accepted(io);
+  ASSERT_TRUE(Connect(io, asio::ip::address_v4::loopback(), client, accepted));
   auto client_side = platform::PeerIsOwnAccount(static_cast<intptr_t>(client.native_handle()));
   ASSERT_TRUE(client_side.has_value()) << client_side.error().Message();
   EXPECT_TRUE(*client_side);

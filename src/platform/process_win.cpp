@@ -408,6 +408,13 @@ void internal::pumpOutput(Child& child, const std::function<void(std::string_vie
         CancelIoEx(read, &ov);
         complete(true);
       }
+      // The same for output that no read had been asked for yet (a kill can come
+      // before the first read): take what the pipe holds, without waiting for more.
+      for (DWORD available = 0;
+           !state.eof && PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) && available > 0;) {
+        start_read();
+        if (pending) complete(true);
+      }
       child.read.Reset();
       return;
     }
