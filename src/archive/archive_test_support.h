@@ -1,10 +1,8 @@
-// What the archive tests share: reading an archive back with libarchive, incompressible
+// What the archive tests share: reading an archive back, incompressible
 // bytes, a sink that collects what the writer hands it, and a fixture with a temporary
 // folder, run once per format.
 #pragma once
 
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,71 +13,18 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
+#include "archive_listing.h"
 #include "temp_dir.h"
 
 namespace orvane::archive::testing {
 
 using orvane::testing::TempDir;
 
-// One entry as an archive reader sees it.
-struct ReadEntry {
-  bool is_dir = false;
-  std::string content;
-  int perm = 0;
-  int64_t mtime = 0;
-};
-
-// What reading a whole archive gave: its entries by name, and whether it read cleanly
-// to its end.
-struct ReadBack {
-  std::map<std::string, ReadEntry> entries;
-  std::vector<std::string> order;
-  bool complete = false;
-  std::string error;
-};
-
-inline ReadBack ReadArchive(const std::string& bytes) {
-  ReadBack out;
-  struct ::archive* a = archive_read_new();
-  archive_read_support_filter_all(a);
-  archive_read_support_format_all(a);
-  // A zip is read as a stream (local headers), as an unzip that only sees the bytes in
-  // order would; a zip without its central directory then still reads as incomplete.
-  if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    out.error = archive_error_string(a) ? archive_error_string(a) : "open failed";
-    archive_read_free(a);
-    return out;
-  }
-  struct ::archive_entry* e = nullptr;
-  while (true) {
-    int r = archive_read_next_header(a, &e);
-    if (r == ARCHIVE_EOF) {
-      out.complete = true;
-      break;
-    }
-    if (r < ARCHIVE_WARN) {
-      out.error = archive_error_string(a) ? archive_error_string(a) : "read failed";
-      break;
-    }
-    ReadEntry entry;
-    entry.is_dir = archive_entry_filetype(e) == AE_IFDIR;
-    entry.perm = archive_entry_perm(e);
-    entry.mtime = archive_entry_mtime(e);
-    char buf[8192];
-    la_ssize_t n;
-    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) entry.content.append(buf, static_cast<size_t>(n));
-    if (n < 0) {
-      out.error = archive_error_string(a) ? archive_error_string(a) : "data failed";
-      break;
-    }
-    const char* name = archive_entry_pathname_utf8(e);
-    if (name == nullptr) name = archive_entry_pathname(e);
-    out.order.push_back(name);
-    out.entries[name] = std::move(entry);
-  }
-  archive_read_free(a);
-  return out;
-}
+// Reading an archive back: the shared listing of testsupport/, under the names these
+// tests use.
+using ReadEntry = orvane::testing::ArchiveEntry;
+using ReadBack = orvane::testing::ArchiveListing;
+using orvane::testing::ReadArchive;
 
 // Bytes that do not compress (xorshift), so that a compressed archive of them is large
 // and leaves the writer in several pieces.
