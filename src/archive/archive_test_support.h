@@ -3,7 +3,6 @@
 // folder, run once per format.
 #pragma once
 
-
 #include <algorithm>
 #include <cstdint>
 #include <map>
