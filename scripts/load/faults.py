@@ -212,7 +212,6 @@ def test_rootgone():
     if harness.run_scan(cfg_keep).returncode != 0:
         fail("rootgone", "first scan failed")
         return
-    before = catalogue(ws.db)
     harness.write_config(ws.dir, [keep, ws.root], ws.db, ws.port)
     t = time.time()
     harness.run_scan(ws.config)
@@ -223,6 +222,9 @@ def test_rootgone():
 
     seen = {}
     for attempt in range(10):
+        # An attempt whose walk ends before the rename succeeds and stores the root's
+        # project: each failed scan is held to the catalogue as it was just before it.
+        before = catalogue(ws.db)
         gone = ws.root + "-gone"
         p = subprocess.Popen([harness.orvane_binary(), "scan", "-config", ws.config], stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, text=True)
@@ -238,7 +240,7 @@ def test_rootgone():
         if not (ws.root in line and "no such file or directory" in line.lower()):
             fail("rootgone", f"unexpected error {line!r}")
         if catalogue(ws.db) != before:
-            fail("rootgone", "a failed scan changed the stored catalogue")
+            fail("rootgone", f"a failed scan changed the stored catalogue: {sorted(catalogue(ws.db))} vs {sorted(before)}")
     print(f"  walk of the whole root takes {walk * 1000:.0f} ms; errors seen (status 1):")
     for line, n in seen.items():
         print(f"    {n} x {line}")
