@@ -17,13 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(payload->Version == kBackupVersion, "another version accepted");
-  const Time exported = Time::FromUnix(1700000000);
-  std::string canonical = encodeBackup(*payload, exported);
+  // The export time is written as the export's own; a fixed one keeps the check to the
+  // records.
+  payload->ExportedAt = Time::FromUnix(1700000000);
+  std::string canonical = encodeBackup(*payload);
   auto decoded = decodeBackup(canonical);
   FUZZ_CHECK(decoded.has_value(), "the canonical form does not decode");
   // Tags are filled by nobody and never written; everything else must come back.
   for (project::Project& p : payload->Projects) p.Tags.clear();
   FUZZ_CHECK(*decoded == *payload, "the canonical form decodes to other records");
-  FUZZ_CHECK(encodeBackup(*decoded, exported) == canonical, "the canonical form is not stable");
+  FUZZ_CHECK(encodeBackup(*decoded) == canonical, "the canonical form is not stable");
   return 0;
 }

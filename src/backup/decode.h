@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "backup/import.h"
 #include "backup/payload.h"
 #include "base/error.h"
 

@@ -24,21 +24,17 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/payload.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "storage/store.h"
 
 namespace orvane::backup {
 
-// The largest document read, in bytes: an uploaded file is cut there (and a longer
-// document then fails to decode), and the confirming form carries no more.
-inline constexpr size_t kMaxBackupSize = 5 * 1024 * 1024;
-
 inline constexpr std::string_view kInvalidBackupPayload = "invalid backup payload";
 inline constexpr std::string_view kInvalidUpload = "invalid upload";
 inline constexpr std::string_view kBackupFileMissing = "backup file missing";
 inline constexpr std::string_view kReadBackup = "read backup";
-inline constexpr std::string_view kInvalidBackup = "unsupported or invalid backup";
 
 // The value of the confirming form's "mode" field that applies instead of previewing.
 inline constexpr std::string_view kApplyMode = "apply";

@@ -2,11 +2,23 @@
 // event log), as one JSON object. Written by the export, read back by the import.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "base/time.h"
 #include "project/model.h"
+
+namespace orvane::backup {
+
+// The largest document read, in bytes: an uploaded file is cut there (and a longer
+// document then fails to decode), and the confirming form carries no more.
+inline constexpr size_t kMaxBackupSize = 5 * 1024 * 1024;
+
+inline constexpr std::string_view kInvalidBackup = "unsupported or invalid backup";
+
+}  // namespace orvane::backup
 
 namespace orvane::backup::internal {
 
