@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,11 @@ class BackupTest : public storage::testing::StoreTest {
 
   std::vector<project::Event> Events() { return store_.ListEvents(kCtx, 50).value(); }
   std::vector<project::Collection> Collections() { return store_.ListCollections(kCtx).value(); }
-  project::Project Stored(const std::string& id) { return store_.GetProject(kCtx, id).value().value(); }
+  project::Project Stored(const std::string& id) {
+    std::optional<project::Project> found = store_.GetProject(kCtx, id).value();
+    EXPECT_TRUE(found.has_value()) << id;
+    return found.value_or(project::Project{});
+  }
 };
 
 // The user's own data of a small installation: metadata, two collections with members,
