@@ -125,7 +125,15 @@ Result<std::vector<char>> processUser(HANDLE process, DWORD pid) {
 
 Result<bool> PeerIsOwnAccount(intptr_t socket) {
   Connection conn = TRY(ends(static_cast<SOCKET>(socket)));
-  DWORD pid = TRY(ownerPid(conn));
+  // The table can trail a connection that was just made (Wine's names its owner only
+  // a moment later, and lists process 0 until then): a connection without a known
+  // owner is looked up again for a few milliseconds before it counts as unknown.
+  Result<DWORD> found = ownerPid(conn);
+  for (int attempt = 0; attempt < 10 && (!found || *found == 0); ++attempt) {
+    Sleep(5);
+    found = ownerPid(conn);
+  }
+  DWORD pid = TRY(std::move(found));
   if (pid == GetCurrentProcessId()) return true;
   HANDLE raw = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (raw == nullptr) {
