@@ -61,17 +61,17 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 // What a certificate says about itself.
-struct certSpec {
+struct certFields {
   std::string common_name;
   std::string subject_alt_names;  // "DNS:localhost,IP:127.0.0.1"; empty for a CA
   long valid_from_seconds = -3600;
   long valid_until_seconds = 24 * 3600;
 };
 
-certSpec caSpec(const std::string& name) { return certSpec{name, "", -3600, 24 * 3600}; }
+certFields caFields(const std::string& name) { return certFields{name, "", -3600, 24 * 3600}; }
 
-// A certificate for spec, signed by issuer (self-signed as a CA when issuer is null).
-credentials makeCert(const certSpec& spec, const credentials* issuer) {
+// A certificate with fields, signed by issuer (self-signed as a CA when issuer is null).
+credentials makeCert(const certFields& fields, const credentials* issuer) {
   static long serial = 1;
   credentials out;
   out.key.reset(EVP_EC_gen("P-256"), EVP_PKEY_free);
@@ -79,18 +79,18 @@ credentials makeCert(const certSpec& spec, const credentials* issuer) {
   X509* cert = out.cert.get();
   X509_set_version(cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert), serial++);
-  X509_gmtime_adj(X509_getm_notBefore(cert), spec.valid_from_seconds);
-  X509_gmtime_adj(X509_getm_notAfter(cert), spec.valid_until_seconds);
+  X509_gmtime_adj(X509_getm_notBefore(cert), fields.valid_from_seconds);
+  X509_gmtime_adj(X509_getm_notAfter(cert), fields.valid_until_seconds);
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(spec.common_name.c_str()), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>(fields.common_name.c_str()), -1, -1, 0);
   X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer->cert.get()) : name);
   X509_set_pubkey(cert, out.key.get());
   X509* signer = issuer ? issuer->cert.get() : cert;
   if (issuer) {
     addExtension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert, signer, NID_ext_key_usage, "serverAuth");
-    addExtension(cert, signer, NID_subject_alt_name, spec.subject_alt_names.c_str());
+    addExtension(cert, signer, NID_subject_alt_name, fields.subject_alt_names.c_str());
   } else {
     addExtension(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
     addExtension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -182,7 +182,7 @@ LoopbackListener::Handler always(std::string status) {
 class HttpsProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ca_ = makeCert(caSpec("orvane test CA"), nullptr);
+    ca_ = makeCert(caFields("orvane test CA"), nullptr);
     const std::string ca_file = dir_.WriteFile("ca.pem", ca_.cert_pem);
     // Only the test CA is trusted: no folder of system roots either.
     setenv("SSL_CERT_FILE", ca_file.c_str(), 1);
@@ -194,7 +194,7 @@ class HttpsProbeTest : public ::testing::Test {
   }
 
   credentials Leaf(const std::string& alt_names, long until = 24 * 3600) {
-    return makeCert(certSpec{"service", alt_names, -3600, until}, &ca_);
+    return makeCert(certFields{"service", alt_names, -3600, until}, &ca_);
   }
 
   static std::optional<internal::httpAnswer> Probe(const std::string& url) {
@@ -243,17 +243,17 @@ TEST_F(HttpsProbeTest, StatusesOverTLSAreJudgedAsOverHTTP) {
 // A certificate the system would not accept gives no answer, and no request is sent
 // over the connection.
 TEST_F(HttpsProbeTest, CertificatesTheSystemRefusesGiveNoAnswer) {
-  const credentials other_ca = makeCert(caSpec("someone else's CA"), nullptr);
+  const credentials other_ca = makeCert(caFields("someone else's CA"), nullptr);
   struct Case {
     std::string what;
     credentials server;
   };
   const Case cases[] = {
       {"signed by an untrusted CA",
-       makeCert(certSpec{"service", "DNS:localhost,IP:127.0.0.1", -3600, 24 * 3600}, &other_ca)},
-      {"self-signed", makeCert(caSpec("localhost"), nullptr)},
+       makeCert(certFields{"service", "DNS:localhost,IP:127.0.0.1", -3600, 24 * 3600}, &other_ca)},
+      {"self-signed", makeCert(caFields("localhost"), nullptr)},
       {"expired", Leaf("DNS:localhost,IP:127.0.0.1", -60)},
-      {"not yet valid", makeCert(certSpec{"service", "DNS:localhost,IP:127.0.0.1", 3600, 7200}, &ca_)},
+      {"not yet valid", makeCert(certFields{"service", "DNS:localhost,IP:127.0.0.1", 3600, 7200}, &ca_)},
       {"for another host", Leaf("DNS:other.test,IP:127.0.0.2")},
       {"for a name, asked by address", Leaf("DNS:localhost")},
   };
