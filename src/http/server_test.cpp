@@ -11,6 +11,7 @@
 #include "http/test_util.h"
 #include "http/url.h"
 #include "platform/memory.h"
+#include "wait_until.h"
 
 namespace orvane::http {
 namespace {
@@ -464,7 +465,12 @@ TEST(HttpServerTest, OneClientAddressReceivesOnlySoManyStreamsAtOnce) {
       EXPECT_TRUE(got && got->status == 200 && got->body == "data");
     });
   }
-  while (streaming.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!orvane::testing::WaitUntil([&] { return streaming.load() >= 2; })) {
+    // The readers are let go so that the test can end.
+    release = true;
+    for (auto& t : readers) t.join();
+    FAIL() << "the two streams never started";
+  }
   auto third = server.Client()->Get("/download");
   ASSERT_TRUE(third);
   EXPECT_EQ(third->status, 503);
