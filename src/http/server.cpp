@@ -35,7 +35,7 @@ namespace {
 // so that a burst of large posts does not leave the server at its peak size.
 constexpr size_t kTrimAfterBodyBytes = size_t{1} << 20;
 // Streamed answers are sent in chunks of about this size.
-constexpr size_t kStreamChunkBytes = 64 * 1024;
+constexpr size_t kStreamChunkBytes = size_t{64} * 1024;
 // After refusing a request the connection lingers this long (discarding what still
 // arrives) so the client reads the answer instead of a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
@@ -83,8 +83,17 @@ class ClientBudget {
 };
 
 std::string HeadText(const Response& res, bool keep_alive, bool chunked, size_t length) {
-  std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + std::string(StatusText(res.status)) + "\r\n";
-  for (const auto& [name, value] : res.headers.Fields()) head += name + ": " + value + "\r\n";
+  std::string head = "HTTP/1.1 ";
+  head += std::to_string(res.status);
+  head += ' ';
+  head += StatusText(res.status);
+  head += "\r\n";
+  for (const auto& [name, value] : res.headers.Fields()) {
+    head += name;
+    head += ": ";
+    head += value;
+    head += "\r\n";
+  }
   if (chunked) {
     head += "Transfer-Encoding: chunked\r\n";
   } else {
@@ -107,7 +116,7 @@ class Connection;
 
 class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
  public:
-  Impl(Handler handler, BodyLimit body_limit, ServerOptions options)
+  Impl(Handler handler, BodyLimit body_limit, const ServerOptions& options)
       : handler_(std::move(handler)),
         body_limit_(std::move(body_limit)),
         options_(options),
@@ -556,7 +565,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Drain() {
-    drain_buffer_.resize(16 * 1024);
+    drain_buffer_.resize(size_t{16} * 1024);
     socket_.async_read_some(asio::buffer(drain_buffer_), [self = shared_from_this()](const error_code& ec, size_t n) {
       if (self->phase_ != Phase::kClosing) return;
       self->drained_ += n;
@@ -690,7 +699,7 @@ void Server::Impl::Shutdown() {
   });
 }
 
-Server::Server(Handler handler, BodyLimit body_limit, ServerOptions options)
+Server::Server(Handler handler, BodyLimit body_limit, const ServerOptions& options)
     : impl_(std::make_shared<Impl>(std::move(handler), std::move(body_limit), options)) {}
 
 Server::~Server() {

@@ -57,7 +57,7 @@ TEST(HttpServerTest, HandsRequestsWithQueryAndFormToTheHandler) {
 TEST(HttpServerTest, ReadsBodiesUpToTheirRoutesLimit) {
   LoopbackServer server(EchoHandler(), TestLimits());
   auto client = server.Client();
-  std::string big(2 * 1024 * 1024, 'x');
+  std::string big(size_t{2} * 1024 * 1024, 'x');
   auto posted = client->Post("/big", "name=editor&big=" + big, "application/x-www-form-urlencoded");
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->status, 200);
@@ -370,6 +370,7 @@ TEST(HttpServerTest, ManyLargeBodiesAtOnceStayWithinTheBudget) {
       },
       TestLimits(), options);
   std::vector<std::thread> posters;
+  posters.reserve(6);
   std::atomic<int> ok{0}, busy{0};
   for (int i = 0; i < 6; ++i) {
     posters.emplace_back([&] {
@@ -459,6 +460,7 @@ TEST(HttpServerTest, OneClientAddressReceivesOnlySoManyStreamsAtOnce) {
       },
       TestLimits(), options);
   std::vector<std::thread> readers;
+  readers.reserve(2);
   for (int i = 0; i < 2; ++i) {
     readers.emplace_back([&] {
       auto got = server.Client()->Get("/download");
