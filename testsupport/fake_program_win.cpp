@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/system.h"
 
@@ -77,15 +76,6 @@ std::vector<std::vector<std::string>> FakeProgram::Calls() const {
     }
   }
   return calls;
-}
-
-bool FakeProgram::WaitForCalls(size_t n, std::chrono::milliseconds timeout) const {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (Calls().size() < n) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // Both the C runtime's copy of the environment (getenv) and the process's own (what

@@ -30,8 +30,6 @@ constexpr std::array<RuneRange, 4> kBidiFormatting = {{
     {0x061C, 0x061C}, {0x200E, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069},
 }};
 
-bool needsEscape(char32_t r) { return IsControlOrBidi(r); }
-
 void appendByteEscape(std::string& out, unsigned char byte) {
   for (const NamedEscape& named : kNamedEscapes) {
     if (named.byte == static_cast<char>(byte)) {
@@ -84,7 +82,7 @@ std::string VisibleText(std::string_view text) {
       } else {
         out.push_back(static_cast<char>(byte));
       }
-    } else if (needsEscape(r)) {
+    } else if (IsControlOrBidi(r)) {
       appendRuneEscape(out, r);
     } else {
       out.append(text.substr(i, size));

@@ -13,6 +13,7 @@
 
 #include "http/test_util.h"
 #include "platform/peer_owner.h"
+#include "platform/peer_owner_posix.h"
 #include "unprivileged.h"
 
 namespace orvane::http {
@@ -91,10 +92,10 @@ TEST(PeerOwnerPosixTest, NetlinkAndProcTablesNameTheOtherEndsAccount) {
   Case cases[] = {{"own", own_accepted, 0}, {"nobody", other_accepted, 65534}};
   for (auto& c : cases) {
     auto handle = static_cast<intptr_t>(c.socket.native_handle());
-    auto by_netlink = platform::peer_owner_internal::OwnerUidByNetlink(handle);
+    auto by_netlink = platform::internal::ownerUidByNetlink(handle);
     ASSERT_TRUE(by_netlink.has_value()) << c.name << ": " << by_netlink.error().Message();
     EXPECT_EQ(*by_netlink, c.uid) << c.name;
-    auto by_proc = platform::peer_owner_internal::OwnerUidByProc(handle);
+    auto by_proc = platform::internal::ownerUidByProc(handle);
     ASSERT_TRUE(by_proc.has_value()) << c.name << ": " << by_proc.error().Message();
     EXPECT_EQ(*by_proc, c.uid) << c.name;
     auto own_account = platform::PeerIsOwnAccount(handle);

@@ -6,6 +6,8 @@
 
 #include <boost/asio.hpp>
 
+#include <thread>
+
 #include "http/test_util.h"
 
 namespace orvane::http {
@@ -13,8 +15,6 @@ namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-using platform::peer_owner_internal::Endpoint;
-using platform::peer_owner_internal::ProcNetTcpOwner;
 
 // Connects to a listener on address and returns both ends of the connection.
 bool Connect(asio::io_context& io, const asio::ip::address& address, tcp::socket& client, tcp::socket& accepted) {
@@ -32,11 +32,24 @@ bool Connect(asio::io_context& io, const asio::ip::address& address, tcp::socket
   return !ec;
 }
 
+// The lookup as the server makes it: asked again, a few milliseconds apart, while the
+// system does not name the owner yet (Wine's TCP table, just after connecting).
+Result<bool> OwnAccount(tcp::socket& socket) {
+  const auto handle = static_cast<intptr_t>(socket.native_handle());
+  auto own = platform::PeerIsOwnAccount(handle);
+  for (int retry = 0; retry < platform::kPeerOwnerRetries && !own && own.error().Is(ErrorKind::Unavailable);
+       ++retry) {
+    std::this_thread::sleep_for(platform::kPeerOwnerRetryDelay);
+    own = platform::PeerIsOwnAccount(handle);
+  }
+  return own;
+}
+
 TEST(PeerOwnerTest, FindsTheTestsOwnProcessFromTheServersEnd) {
   asio::io_context io;
   tcp::socket client(io), accepted(io);
   ASSERT_TRUE(Connect(io, asio::ip::address_v4::loopback(), client, accepted));
-  auto server_side = platform::PeerIsOwnAccount(static_cast<intptr_t>(accepted.native_handle()));
+  auto server_side = OwnAccount(accepted);
   ASSERT_TRUE(server_side.has_value()) << server_side.error().Message();
   EXPECT_TRUE(*server_side);
 }
@@ -45,7 +58,7 @@ TEST(PeerOwnerTest, FindsTheTestsOwnProcessFromTheClientsEnd) {
   asio::io_context io;
   tcp::socket client(io), accepted(io);
   ASSERT_TRUE(Connect(io, asio::ip::address_v4::loopback(), client, accepted));
-  auto client_side = platform::PeerIsOwnAccount(static_cast<intptr_t>(client.native_handle()));
+  auto client_side = OwnAccount(client);
   ASSERT_TRUE(client_side.has_value()) << client_side.error().Message();
   EXPECT_TRUE(*client_side);
 }
@@ -54,7 +67,7 @@ TEST(PeerOwnerTest, FindsTheTestsOwnProcessOverIPv6) {
   asio::io_context io;
   tcp::socket client(io), accepted(io);
   if (!Connect(io, asio::ip::address_v6::loopback(), client, accepted)) GTEST_SKIP() << "no IPv6 loopback here";
-  auto own = platform::PeerIsOwnAccount(static_cast<intptr_t>(accepted.native_handle()));
+  auto own = OwnAccount(accepted);
   ASSERT_TRUE(own.has_value()) << own.error().Message();
   EXPECT_TRUE(*own);
 }
@@ -71,79 +84,6 @@ TEST(PeerOwnerTest, ServerAnswersItsOwnAccount) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
   EXPECT_EQ(got->body, "hello\n");
-}
-
-// The lines of /proc/net/tcp and tcp6 as a little-endian Linux kernel prints them.
-TEST(PeerOwnerTest, ReadsTheOwnerFromProcNetTcpLines) {
-  Endpoint client;  // 127.0.0.1:40000
-  client.address = {127, 0, 0, 1};
-  client.port = 40000;
-  Endpoint server;  // 127.0.0.1:8799
-  server.address = {127, 0, 0, 1};
-  server.port = 8799;
-  Endpoint client6;  // [::1]:40000
-  client6.v6 = true;
-  client6.address[15] = 1;
-  client6.port = 40000;
-  Endpoint server6 = client6;
-  server6.port = 8799;
-  const bool little_endian = [] {
-    uint32_t one = 1;
-    return *reinterpret_cast<const uint8_t*>(&one) == 1;
-  }();
-  if (!little_endian) GTEST_SKIP() << "the sample lines are a little-endian machine's";
-
-  struct Case {
-    std::string name;
-    std::string line;
-    bool v6;
-    std::optional<uint32_t> uid;
-  };
-  const Case cases[] = {
-      {"heading", "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode",
-       false, std::nullopt},
-      {"the client's socket",
-       "   3: 0100007F:9C40 0100007F:225F 01 00000000:00000000 00:00000000 00000000  1000        0 4242 1 0", false,
-       1000},
-      {"the server's own end of it",
-       "   4: 0100007F:225F 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 4243 1 0", false,
-       std::nullopt},
-      {"the listener on the server's port",
-       "   0: 0100007F:225F 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4244 1 0", false,
-       std::nullopt},
-      {"another client port",
-       "   5: 0100007F:9C41 0100007F:225F 01 00000000:00000000 00:00000000 00000000    33        0 4245 1 0", false,
-       std::nullopt},
-      {"the same ports from another address",
-       "   6: 0200007F:9C40 0100007F:225F 01 00000000:00000000 00:00000000 00000000    33        0 4246 1 0", false,
-       std::nullopt},
-      {"an IPv6 client",
-       "   1: 00000000000000000000000001000000:9C40 00000000000000000000000001000000:225F 01 00000000:00000000 "
-       "00:00000000 00000000 65534        0 4247 1 0",
-       true, 65534},
-      {"a cut line", "   3: 0100007F:9C40 0100007F:225F 01", false, std::nullopt},
-      {"a uid that is no number",
-       "   3: 0100007F:9C40 0100007F:225F 01 00000000:00000000 00:00000000 00000000  x100        0 4242 1 0", false,
-       std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ProcNetTcpOwner(c.line, c.v6 ? client6 : client, c.v6 ? server6 : server), c.uid) << c.name;
-  }
-}
-
-TEST(PeerOwnerTest, MappedAddressesAreLookedUpAsIPv4) {
-  Endpoint mapped;
-  mapped.v6 = true;
-  mapped.address = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
-  mapped.port = 8799;
-  ASSERT_TRUE(mapped.IsV4Mapped());
-  EXPECT_EQ(mapped.Unmapped().Text(), "127.0.0.1:8799");
-  Endpoint loopback6;
-  loopback6.v6 = true;
-  loopback6.address[15] = 1;
-  loopback6.port = 1;
-  EXPECT_FALSE(loopback6.IsV4Mapped());
-  EXPECT_EQ(loopback6.Unmapped().Text(), "[0:0:0:0:0:0:0:1]:1");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ namespace {
 // so that a burst of large posts does not leave the server at its peak size.
 constexpr size_t kTrimAfterBodyBytes = size_t{1} << 20;
 // Streamed answers are sent in chunks of about this size.
-constexpr size_t kStreamChunkBytes = 64 * 1024;
+constexpr size_t kStreamChunkBytes = size_t{64} * 1024;
 // After refusing a request the connection lingers this long (discarding what still
 // arrives) so the client reads the answer instead of a reset.
 constexpr auto kLingerTime = std::chrono::seconds(2);
@@ -51,18 +51,22 @@ std::string LowerFirst(std::string text) {
 class ClientBudget {
  public:
   ClientBudget(size_t total, size_t per_client) : left_(total), per_client_(per_client) {}
-  bool TryTake(const std::string& client, size_t amount) {
+  bool TryTake(const asio::ip::address& client, size_t amount) {
     std::lock_guard lock(mu_);
-    size_t& held = held_[client];
-    if (amount > left_ || amount > per_client_ - std::min(held, per_client_)) {
-      if (held == 0) held_.erase(client);
-      return false;
-    }
+    auto it = held_.find(client);
+    const size_t held = it == held_.end() ? 0 : it->second;
+    // held never exceeds per_client_, so the subtraction cannot wrap.
+    if (amount > left_ || amount > per_client_ - held) return false;
     left_ -= amount;
-    held += amount;
+    if (amount == 0) return true;
+    if (it == held_.end()) {
+      held_.emplace(client, amount);
+    } else {
+      it->second += amount;
+    }
     return true;
   }
-  void Give(const std::string& client, size_t amount) {
+  void Give(const asio::ip::address& client, size_t amount) {
     std::lock_guard lock(mu_);
     left_ += amount;
     auto it = held_.find(client);
@@ -75,18 +79,21 @@ class ClientBudget {
   std::mutex mu_;
   size_t left_;                           // guarded by mu_
   const size_t per_client_;
-  std::map<std::string, size_t> held_;    // guarded by mu_; no zero entries
+  std::map<asio::ip::address, size_t> held_;  // guarded by mu_; no zero entries
 };
 
-// The whole answer to a connection from another account: nothing of its request is
-// read before it is sent.
-constexpr std::string_view kOtherUserAnswer =
-    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 11\r\n"
-    "Connection: close\r\n\r\nother user\n";
-
 std::string HeadText(const Response& res, bool keep_alive, bool chunked, size_t length) {
-  std::string head = "HTTP/1.1 " + std::to_string(res.status) + " " + std::string(StatusText(res.status)) + "\r\n";
-  for (const auto& [name, value] : res.headers.Fields()) head += name + ": " + value + "\r\n";
+  std::string head = "HTTP/1.1 ";
+  head += std::to_string(res.status);
+  head += ' ';
+  head += StatusText(res.status);
+  head += "\r\n";
+  for (const auto& [name, value] : res.headers.Fields()) {
+    head += name;
+    head += ": ";
+    head += value;
+    head += "\r\n";
+  }
   if (chunked) {
     head += "Transfer-Encoding: chunked\r\n";
   } else {
@@ -109,7 +116,7 @@ class Connection;
 
 class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
  public:
-  Impl(Handler handler, BodyLimit body_limit, ServerOptions options)
+  Impl(Handler handler, BodyLimit body_limit, const ServerOptions& options)
       : handler_(std::move(handler)),
         body_limit_(std::move(body_limit)),
         options_(options),
@@ -162,41 +169,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto remote = socket_.remote_endpoint(gone);
     // A client that left before it was accepted needs no answer.
     if (gone) return Close();
-    client_ = remote.address().to_string();
-    if (!PeerIsOwnAccount()) return RefuseOtherAccount();
-    ReadHead();
+    client_ = remote.address();
+    CheckOwner();
   }
 
-  // Shutdown of the server: a connection between requests is closed at once; one in
-  // the middle of a request finishes it and closes after the answer.
+  // Shutdown of the server: a connection between requests (or still before its first)
+  // is closed at once; one in the middle of a request finishes it and closes after the
+  // answer.
   void OnShutdown() {
-    if (phase_ == Phase::kHead) Close();
+    if (phase_ == Phase::kHead || phase_ == Phase::kOwner) Close();
   }
 
  private:
-  enum class Phase { kHead, kBody, kHandling, kClosing, kClosed };
+  enum class Phase { kOwner, kHead, kBody, kHandling, kClosing, kClosed };
 
-  // Whether the other end belongs to the account that runs the server. An owner that
-  // cannot be determined counts as another account (the first such case is logged
-  // with its reason, the others are not).
-  bool PeerIsOwnAccount() {
+  // Reads the first request when the other end belongs to the account that runs the
+  // server, and otherwise answers 403 before anything of the request is read. An owner
+  // the system does not name yet (peer_owner.h) is asked for again on this connection's
+  // timer, so that no other connection waits meanwhile. An owner that cannot be
+  // determined counts as another account (the first such case is logged with its
+  // reason, the others are not).
+  void CheckOwner() {
     auto own = platform::PeerIsOwnAccount(static_cast<intptr_t>(socket_.native_handle()));
-    if (own) return *own;
-    if (!server_->logged_unknown_owner_.exchange(true)) {
+    if (!own && own.error().Is(ErrorKind::Unavailable) && owner_retries_ < platform::kPeerOwnerRetries) {
+      ++owner_retries_;
+      phase_ = Phase::kOwner;
+      return ArmTimer(platform::kPeerOwnerRetryDelay);
+    }
+    if (own && *own) return ReadHead();
+    if (!own && !server_->logged_unknown_owner_.exchange(true)) {
       std::fprintf(stderr, "orvane: refusing connections whose owner cannot be determined: %s\n",
                    own.error().Message().c_str());
     }
-    return false;
-  }
-
-  void RefuseOtherAccount() {
-    phase_ = Phase::kClosing;
-    ArmTimer(server_->options_.write_timeout);
-    asio::async_write(socket_, asio::buffer(kOtherUserAnswer.data(), kOtherUserAnswer.size()),
-                      [self = shared_from_this()](const error_code& ec, size_t) {
-                        if (ec) return self->Close();
-                        self->GracefulClose();
-                      });
+    Refuse(403, "other user");
   }
 
   void ArmTimer(std::chrono::milliseconds after) {
@@ -215,6 +220,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void OnTimeout() {
     switch (phase_) {
+      case Phase::kOwner:
+        return CheckOwner();
       case Phase::kHead:
         // A client that never started a request is simply let go.
         if (head_.empty()) return Close();
@@ -558,7 +565,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Drain() {
-    drain_buffer_.resize(16 * 1024);
+    drain_buffer_.resize(size_t{16} * 1024);
     socket_.async_read_some(asio::buffer(drain_buffer_), [self = shared_from_this()](const error_code& ec, size_t n) {
       if (self->phase_ != Phase::kClosing) return;
       self->drained_ += n;
@@ -581,7 +588,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer timer_;
   const uint64_t id_;
   uint64_t timer_generation_ = 0;
-  Phase phase_ = Phase::kHead;
+  Phase phase_ = Phase::kOwner;
   std::string head_;
   beast::flat_buffer body_buffer_;
   std::unique_ptr<bhttp::request_parser<bhttp::string_body>> body_parser_;
@@ -589,7 +596,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = true;
   bool has_body_ = false;
   size_t reserved_ = 0;
-  std::string client_;  // the client's address, the key of its share of the budgets
+  asio::ip::address client_;  // the key of the client's share of the budgets
+  int owner_retries_ = 0;      // how often CheckOwner asked again
   std::chrono::steady_clock::time_point body_start_;
   size_t body_received_ = 0;  // body bytes received so far, counted for the rate
   std::string refusal_;
@@ -691,7 +699,7 @@ void Server::Impl::Shutdown() {
   });
 }
 
-Server::Server(Handler handler, BodyLimit body_limit, ServerOptions options)
+Server::Server(Handler handler, BodyLimit body_limit, const ServerOptions& options)
     : impl_(std::make_shared<Impl>(std::move(handler), std::move(body_limit), options)) {}
 
 Server::~Server() {

@@ -77,7 +77,7 @@ class Connection;
 
 class Server {
  public:
-  Server(Handler handler, BodyLimit body_limit, ServerOptions options = {});
+  Server(Handler handler, BodyLimit body_limit, const ServerOptions& options = {});
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;

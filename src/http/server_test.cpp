@@ -11,6 +11,7 @@
 #include "http/test_util.h"
 #include "http/url.h"
 #include "platform/memory.h"
+#include "wait_until.h"
 
 namespace orvane::http {
 namespace {
@@ -56,7 +57,7 @@ TEST(HttpServerTest, HandsRequestsWithQueryAndFormToTheHandler) {
 TEST(HttpServerTest, ReadsBodiesUpToTheirRoutesLimit) {
   LoopbackServer server(EchoHandler(), TestLimits());
   auto client = server.Client();
-  std::string big(2 * 1024 * 1024, 'x');
+  std::string big(size_t{2} * 1024 * 1024, 'x');
   auto posted = client->Post("/big", "name=editor&big=" + big, "application/x-www-form-urlencoded");
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->status, 200);
@@ -369,6 +370,7 @@ TEST(HttpServerTest, ManyLargeBodiesAtOnceStayWithinTheBudget) {
       },
       TestLimits(), options);
   std::vector<std::thread> posters;
+  posters.reserve(6);
   std::atomic<int> ok{0}, busy{0};
   for (int i = 0; i < 6; ++i) {
     posters.emplace_back([&] {
@@ -458,13 +460,19 @@ TEST(HttpServerTest, OneClientAddressReceivesOnlySoManyStreamsAtOnce) {
       },
       TestLimits(), options);
   std::vector<std::thread> readers;
+  readers.reserve(2);
   for (int i = 0; i < 2; ++i) {
     readers.emplace_back([&] {
       auto got = server.Client()->Get("/download");
       EXPECT_TRUE(got && got->status == 200 && got->body == "data");
     });
   }
-  while (streaming.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!orvane::testing::WaitUntil([&] { return streaming.load() >= 2; })) {
+    // The readers are let go so that the test can end.
+    release = true;
+    for (auto& t : readers) t.join();
+    FAIL() << "the two streams never started";
+  }
   auto third = server.Client()->Get("/download");
   ASSERT_TRUE(third);
   EXPECT_EQ(third->status, 503);

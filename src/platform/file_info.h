@@ -26,9 +26,6 @@ std::string temporaryName(std::string_view base);
 // treat both as links. (file_info_win.cpp)
 bool isLinkTag(DWORD tag);
 
-// A file time (100-ns ticks since 1601-01-01) as a Time.
-Time timeFromFiletime(const FILETIME& ft);
-
 // The FileInfo of a file with these attributes: a link is neither folder nor regular
 // file, a read-only file has mode 0444, others 0644, folders 0755; no owner.
 FileInfo infoFromAttributes(DWORD attributes, const FILETIME& modified, uint64_t size, bool link);

@@ -4,8 +4,9 @@
 
 namespace orvane::fs::internal {
 
-bool isLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
+namespace {
 
+// A file time (100-ns ticks since 1601-01-01) as a Time.
 Time timeFromFiletime(const FILETIME& ft) {
   const uint64_t ticks = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   // 100-ns ticks since 1601-01-01; the Unix epoch is 11644473600 seconds later.
@@ -18,6 +19,10 @@ Time timeFromFiletime(const FILETIME& ft) {
   }
   return Time::FromUnix(secs, static_cast<int32_t>(rest * 100));
 }
+
+}  // namespace
+
+bool isLinkTag(DWORD tag) { return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT; }
 
 FileInfo infoFromAttributes(DWORD attributes, const FILETIME& modified, uint64_t size, bool link) {
   FileInfo info;

@@ -1,10 +1,11 @@
 #include "platform/peer_owner.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-namespace orvane::platform::peer_owner_internal {
+namespace orvane::platform::internal {
 
 namespace {
 
@@ -21,49 +22,45 @@ std::vector<std::string_view> fields(std::string_view line) {
   return out;
 }
 
-std::optional<uint32_t> parseHex(std::string_view text) {
-  if (text.empty() || text.size() > 8) return std::nullopt;
+// The whole of text as an unsigned number in the given base: digits only, no sign.
+std::optional<uint32_t> parseNumber(std::string_view text, int base) {
   uint32_t value = 0;
-  for (char c : text) {
-    uint32_t digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<uint32_t>(c - '0');
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<uint32_t>(c - 'A' + 10);
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<uint32_t>(c - 'a' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = value << 4 | digit;
-  }
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value, base);
+  if (error != std::errc() || stop != end) return std::nullopt;
   return value;
+}
+
+// One to eight hexadecimal digits.
+std::optional<uint32_t> parseHex(std::string_view text) {
+  if (text.size() > 8) return std::nullopt;
+  return parseNumber(text, 16);
 }
 
 // "0100007F:1F6F" (IPv4) or 32 hexadecimal digits and a port (IPv6). The kernel prints
 // each 32-bit word of the address as a number in the machine's byte order, so copying
 // the number back into memory restores the address bytes.
-std::optional<Endpoint> parseProcEndpoint(std::string_view text) {
+std::optional<endpoint> parseProcEndpoint(std::string_view text) {
   size_t colon = text.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   std::string_view address = text.substr(0, colon);
   auto port = parseHex(text.substr(colon + 1));
   if (!port || *port > 0xFFFF || (address.size() != 8 && address.size() != 32)) return std::nullopt;
-  Endpoint endpoint;
-  endpoint.v6 = address.size() == 32;
-  endpoint.port = static_cast<uint16_t>(*port);
+  endpoint parsed;
+  parsed.v6 = address.size() == 32;
+  parsed.port = static_cast<uint16_t>(*port);
   for (size_t word = 0; word * 8 < address.size(); ++word) {
     auto value = parseHex(address.substr(word * 8, 8));
     if (!value) return std::nullopt;
     uint32_t native = *value;
-    std::memcpy(endpoint.address.data() + word * 4, &native, 4);
+    std::memcpy(parsed.address.data() + word * 4, &native, 4);
   }
-  return endpoint;
+  return parsed;
 }
 
 }  // namespace
 
-bool Endpoint::IsV4Mapped() const {
+bool endpoint::isV4Mapped() const {
   if (!v6) return false;
   for (size_t i = 0; i < 10; ++i) {
     if (address[i] != 0) return false;
@@ -71,15 +68,26 @@ bool Endpoint::IsV4Mapped() const {
   return address[10] == 0xFF && address[11] == 0xFF;
 }
 
-Endpoint Endpoint::Unmapped() const {
-  if (!IsV4Mapped()) return *this;
-  Endpoint v4;
+endpoint endpoint::unmapped() const {
+  if (!isV4Mapped()) return *this;
+  endpoint v4;
   v4.port = port;
   std::memcpy(v4.address.data(), address.data() + 12, 4);
   return v4;
 }
 
-std::string Endpoint::Text() const {
+endpoint endpoint::mapped() const {
+  if (v6) return *this;
+  endpoint m;
+  m.v6 = true;
+  m.address[10] = 0xFF;
+  m.address[11] = 0xFF;
+  std::memcpy(m.address.data() + 12, address.data(), 4);
+  m.port = port;
+  return m;
+}
+
+std::string endpoint::text() const {
   char text[64];
   if (!v6) {
     std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", address[0], address[1], address[2], address[3], port);
@@ -94,24 +102,26 @@ std::string Endpoint::Text() const {
   return out + "]:" + std::to_string(port);
 }
 
-Error NoLocalSocket(const Connection& conn) {
-  return Error("no local socket is the other end of " + conn.local.Text() + " <- " + conn.remote.Text(),
-               ErrorKind::NotFound);
+endpoint endpointOf(bool v6, const void* address, uint16_t port) {
+  endpoint result;
+  result.v6 = v6;
+  std::memcpy(result.address.data(), address, v6 ? 16 : 4);
+  result.port = port;
+  return result;
 }
 
-std::optional<uint32_t> ProcNetTcpOwner(std::string_view line, const Endpoint& peer, const Endpoint& server) {
+Error noLocalSocket(const connection& conn, ErrorKind kind) {
+  return Error("no local socket is the other end of " + conn.local.text() + " <- " + conn.remote.text(), kind);
+}
+
+std::optional<uint32_t> procNetTcpOwner(std::string_view line, const endpoint& peer, const endpoint& server) {
   // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid ..."
   std::vector<std::string_view> f = fields(line);
   if (f.size() < 8) return std::nullopt;
   auto local = parseProcEndpoint(f[1]);
   auto remote = parseProcEndpoint(f[2]);
   if (!local || !remote || *local != peer || *remote != server) return std::nullopt;
-  uint32_t uid = 0;
-  for (char c : f[7]) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uid = uid * 10 + static_cast<uint32_t>(c - '0');
-  }
-  return uid;
+  return parseNumber(f[7], 10);
 }
 
-}  // namespace orvane::platform::peer_owner_internal
+}  // namespace orvane::platform::internal

@@ -12,34 +12,30 @@
 #include <string>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/peer_owner.h"
+#include "platform/peer_owner_posix.h"
 
 namespace orvane::platform {
 
 namespace {
 
-using peer_owner_internal::Connection;
-using peer_owner_internal::Endpoint;
+using internal::connection;
+using internal::endpoint;
 
 // The TCP state of a listening socket in the kernel's numbering.
 constexpr uint8_t kTcpListen = 10;
 
-Endpoint fromSockaddr(const sockaddr_storage& storage) {
-  Endpoint endpoint;
+endpoint fromSockaddr(const sockaddr_storage& storage) {
   if (storage.ss_family == AF_INET6) {
     const auto& in6 = reinterpret_cast<const sockaddr_in6&>(storage);
-    endpoint.v6 = true;
-    std::memcpy(endpoint.address.data(), &in6.sin6_addr, 16);
-    endpoint.port = ntohs(in6.sin6_port);
-  } else {
-    const auto& in4 = reinterpret_cast<const sockaddr_in&>(storage);
-    std::memcpy(endpoint.address.data(), &in4.sin_addr, 4);
-    endpoint.port = ntohs(in4.sin_port);
+    return internal::endpointOf(true, &in6.sin6_addr, ntohs(in6.sin6_port));
   }
-  return endpoint;
+  const auto& in4 = reinterpret_cast<const sockaddr_in&>(storage);
+  return internal::endpointOf(false, &in4.sin_addr, ntohs(in4.sin_port));
 }
 
-Result<Connection> ends(int fd) {
+Result<connection> ends(int fd) {
   sockaddr_storage local{};
   sockaddr_storage remote{};
   socklen_t local_size = sizeof local;
@@ -55,30 +51,16 @@ Result<Connection> ends(int fd) {
   }
   // A dual-stack listener shows IPv4 clients as ::ffff:a.b.c.d; the socket at the other
   // end is found under its IPv4 addresses.
-  Connection conn{fromSockaddr(local).Unmapped(), fromSockaddr(remote).Unmapped()};
+  connection conn{fromSockaddr(local).unmapped(), fromSockaddr(remote).unmapped()};
   return conn;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Asks the kernel for the one socket whose local end is the client's and whose remote
 // end is ours, and returns its owner. Any failure (no netlink in a sandbox, no
 // diagnostics module, no such socket) sends the caller to the /proc tables.
-Result<uint32_t> ownerByNetlink(const Connection& conn) {
-  Fd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (fd.get() < 0) return Fail("netlink socket: " + std::string(std::strerror(errno)), ErrorKind::Io);
+Result<uint32_t> ownerByNetlink(const connection& conn) {
+  UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!fd.valid()) return Fail("netlink socket: " + std::string(std::strerror(errno)), ErrorKind::Io);
 
   struct {
     nlmsghdr header;
@@ -135,27 +117,17 @@ Result<uint32_t> ownerByNetlink(const Connection& conn) {
   return Fail("netlink socket diagnostics: no matching socket", ErrorKind::NotFound);
 }
 
-Result<uint32_t> ownerByProc(const Connection& conn) {
-  // An IPv4 client may also be a dual-stack IPv6 socket, listed in tcp6 with mapped
-  // addresses.
-  auto mapped = [](const Endpoint& e) {
-    if (e.v6) return e;
-    Endpoint m;
-    m.v6 = true;
-    m.address[10] = 0xFF;
-    m.address[11] = 0xFF;
-    std::memcpy(m.address.data() + 12, e.address.data(), 4);
-    m.port = e.port;
-    return m;
-  };
+Result<uint32_t> ownerByProc(const connection& conn) {
   struct Table {
     const char* path;
-    Endpoint peer;
-    Endpoint server;
+    endpoint peer;
+    endpoint server;
   };
   std::vector<Table> tables;
   if (!conn.remote.v6) tables.push_back({"/proc/net/tcp", conn.remote, conn.local});
-  tables.push_back({"/proc/net/tcp6", mapped(conn.remote), mapped(conn.local)});
+  // An IPv4 client may also be a dual-stack IPv6 socket, listed in tcp6 with mapped
+  // addresses.
+  tables.push_back({"/proc/net/tcp6", conn.remote.mapped(), conn.local.mapped()});
   bool read_any = false;
   for (const Table& table : tables) {
     std::ifstream in(table.path);
@@ -163,24 +135,22 @@ Result<uint32_t> ownerByProc(const Connection& conn) {
     read_any = true;
     std::string line;
     while (std::getline(in, line)) {
-      if (auto uid = peer_owner_internal::ProcNetTcpOwner(line, table.peer, table.server)) return *uid;
+      if (auto uid = internal::procNetTcpOwner(line, table.peer, table.server)) return *uid;
     }
   }
   if (!read_any) return Fail("read /proc/net/tcp: cannot open", ErrorKind::Io);
-  return std::unexpected(peer_owner_internal::NoLocalSocket(conn));
+  return std::unexpected(internal::noLocalSocket(conn));
 }
 
 }  // namespace
 
-namespace peer_owner_internal {
-
-Result<uint32_t> OwnerUidByNetlink(intptr_t socket) { return ownerByNetlink(TRY(ends(static_cast<int>(socket)))); }
-Result<uint32_t> OwnerUidByProc(intptr_t socket) { return ownerByProc(TRY(ends(static_cast<int>(socket)))); }
-
-}  // namespace peer_owner_internal
+Result<uint32_t> internal::ownerUidByNetlink(intptr_t socket) {
+  return ownerByNetlink(TRY(ends(static_cast<int>(socket))));
+}
+Result<uint32_t> internal::ownerUidByProc(intptr_t socket) { return ownerByProc(TRY(ends(static_cast<int>(socket)))); }
 
 Result<bool> PeerIsOwnAccount(intptr_t socket) {
-  Connection conn = TRY(ends(static_cast<int>(socket)));
+  connection conn = TRY(ends(static_cast<int>(socket)));
   auto uid = ownerByNetlink(conn);
   if (!uid) {
     auto from_proc = ownerByProc(conn);

@@ -14,25 +14,19 @@ namespace orvane::platform {
 
 namespace {
 
-using peer_owner_internal::Connection;
-using peer_owner_internal::Endpoint;
+using internal::connection;
+using internal::endpoint;
 
-Endpoint fromSockaddr(const sockaddr_storage& storage) {
-  Endpoint endpoint;
+endpoint fromSockaddr(const sockaddr_storage& storage) {
   if (storage.ss_family == AF_INET6) {
     const auto& in6 = reinterpret_cast<const sockaddr_in6&>(storage);
-    endpoint.v6 = true;
-    std::memcpy(endpoint.address.data(), &in6.sin6_addr, 16);
-    endpoint.port = ntohs(in6.sin6_port);
-  } else {
-    const auto& in4 = reinterpret_cast<const sockaddr_in&>(storage);
-    std::memcpy(endpoint.address.data(), &in4.sin_addr, 4);
-    endpoint.port = ntohs(in4.sin_port);
+    return internal::endpointOf(true, &in6.sin6_addr, ntohs(in6.sin6_port));
   }
-  return endpoint;
+  const auto& in4 = reinterpret_cast<const sockaddr_in&>(storage);
+  return internal::endpointOf(false, &in4.sin_addr, ntohs(in4.sin_port));
 }
 
-Result<Connection> ends(SOCKET s) {
+Result<connection> ends(SOCKET s) {
   sockaddr_storage local{};
   sockaddr_storage remote{};
   int local_size = sizeof local;
@@ -46,7 +40,7 @@ Result<Connection> ends(SOCKET s) {
   if ((local.ss_family != AF_INET && local.ss_family != AF_INET6) || local.ss_family != remote.ss_family) {
     return Fail("not a TCP connection over IP", ErrorKind::Invalid);
   }
-  Connection conn{fromSockaddr(local).Unmapped(), fromSockaddr(remote).Unmapped()};
+  connection conn{fromSockaddr(local).unmapped(), fromSockaddr(remote).unmapped()};
   return conn;
 }
 
@@ -69,36 +63,37 @@ Result<std::vector<char>> tcpTable(ULONG family) {
 
 uint16_t tablePort(DWORD port) { return ntohs(static_cast<u_short>(port & 0xFFFF)); }
 
-// The process whose socket has the client's end as its local end and ours as remote.
-Result<DWORD> ownerPid(const Connection& conn) {
-  if (!conn.remote.v6) {
-    auto table = TRY(tcpTable(AF_INET));
-    const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());
-    for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
-      const MIB_TCPROW_OWNER_PID& row = rows->table[i];
-      if (row.dwState == static_cast<DWORD>(MIB_TCP_STATE_LISTEN)) continue;
-      if (std::memcmp(&row.dwLocalAddr, conn.remote.address.data(), 4) == 0 &&
-          tablePort(row.dwLocalPort) == conn.remote.port &&
-          std::memcmp(&row.dwRemoteAddr, conn.local.address.data(), 4) == 0 &&
-          tablePort(row.dwRemotePort) == conn.local.port) {
-        return row.dwOwningPid;
-      }
-    }
-    return std::unexpected(peer_owner_internal::NoLocalSocket(conn));
-  }
-  auto table = TRY(tcpTable(AF_INET6));
-  const auto* rows = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(table.data());
+// The address fields of a row of the IPv4 or the IPv6 table.
+const void* localAddress(const MIB_TCPROW_OWNER_PID& row) { return &row.dwLocalAddr; }
+const void* remoteAddress(const MIB_TCPROW_OWNER_PID& row) { return &row.dwRemoteAddr; }
+const void* localAddress(const MIB_TCP6ROW_OWNER_PID& row) { return row.ucLocalAddr; }
+const void* remoteAddress(const MIB_TCP6ROW_OWNER_PID& row) { return row.ucRemoteAddr; }
+
+// The process whose socket has the client's end as its local end and ours as remote,
+// in the table of one address family (Table: MIB_TCPTABLE_OWNER_PID or
+// MIB_TCP6TABLE_OWNER_PID). A connection the table does not list is Unavailable: the
+// table may trail a connection that was just made.
+template <typename Table>
+Result<DWORD> ownerPidIn(ULONG family, const connection& conn) {
+  auto table = TRY(tcpTable(family));
+  const auto* rows = reinterpret_cast<const Table*>(table.data());
+  const size_t address_size = conn.remote.v6 ? 16 : 4;
   for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
-    const MIB_TCP6ROW_OWNER_PID& row = rows->table[i];
+    const auto& row = rows->table[i];
     if (row.dwState == static_cast<DWORD>(MIB_TCP_STATE_LISTEN)) continue;
-    if (std::memcmp(row.ucLocalAddr, conn.remote.address.data(), 16) == 0 &&
+    if (std::memcmp(localAddress(row), conn.remote.address.data(), address_size) == 0 &&
         tablePort(row.dwLocalPort) == conn.remote.port &&
-        std::memcmp(row.ucRemoteAddr, conn.local.address.data(), 16) == 0 &&
+        std::memcmp(remoteAddress(row), conn.local.address.data(), address_size) == 0 &&
         tablePort(row.dwRemotePort) == conn.local.port) {
       return row.dwOwningPid;
     }
   }
-  return std::unexpected(peer_owner_internal::NoLocalSocket(conn));
+  return std::unexpected(internal::noLocalSocket(conn, ErrorKind::Unavailable));
+}
+
+Result<DWORD> ownerPid(const connection& conn) {
+  if (conn.remote.v6) return ownerPidIn<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, conn);
+  return ownerPidIn<MIB_TCPTABLE_OWNER_PID>(AF_INET, conn);
 }
 
 // The user SID of a process's token, as bytes.
@@ -124,16 +119,14 @@ Result<std::vector<char>> processUser(HANDLE process, DWORD pid) {
 }  // namespace
 
 Result<bool> PeerIsOwnAccount(intptr_t socket) {
-  Connection conn = TRY(ends(static_cast<SOCKET>(socket)));
-  // The table can trail a connection that was just made (Wine's names its owner only
-  // a moment later, and lists process 0 until then): a connection without a known
-  // owner is looked up again for a few milliseconds before it counts as unknown.
-  Result<DWORD> found = ownerPid(conn);
-  for (int attempt = 0; attempt < 10 && (!found || *found == 0); ++attempt) {
-    Sleep(5);
-    found = ownerPid(conn);
+  connection conn = TRY(ends(static_cast<SOCKET>(socket)));
+  const DWORD pid = TRY(ownerPid(conn));
+  // Wine's table lists a connection that was just made under process 0 until it names
+  // its owner a moment later.
+  if (pid == 0) {
+    return Fail("the TCP table names no process for " + conn.local.text() + " <- " + conn.remote.text(),
+                ErrorKind::Unavailable);
   }
-  DWORD pid = TRY(std::move(found));
   if (pid == GetCurrentProcessId()) return true;
   HANDLE raw = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (raw == nullptr) {
@@ -143,9 +136,13 @@ Result<bool> PeerIsOwnAccount(intptr_t socket) {
   }
   win::UniqueHandle process(raw);
   auto theirs = TRY(processUser(raw, pid));
-  auto ours = TRY(processUser(GetCurrentProcess(), GetCurrentProcessId()));
+  // This process's account does not change while it runs.
+  static const Result<std::vector<char>> kOwnUser = processUser(GetCurrentProcess(), GetCurrentProcessId());
+  if (!kOwnUser) return std::unexpected(kOwnUser.error());
+  const std::vector<char>& ours = *kOwnUser;
   return theirs.size() == ours.size() &&
-         EqualSid(reinterpret_cast<PSID>(theirs.data()), reinterpret_cast<PSID>(ours.data())) != FALSE;
+         EqualSid(reinterpret_cast<PSID>(theirs.data()), reinterpret_cast<PSID>(const_cast<char*>(ours.data()))) !=
+             FALSE;
 }
 
 }  // namespace orvane::platform

@@ -43,7 +43,7 @@ Result<std::string> searchPath(const std::string& file, std::string_view path, c
       if (!rules.empty_entry_is_cwd) continue;
       dir = ".";
     }
-    if (std::optional<std::string> found = rules.find(rules.join(dir, file))) {
+    if (std::optional<std::string> found = rules.find(dir, file)) {
       if (!rules.is_absolute(*found)) {
         return Fail(startError("exec: " + Quote(file) +
                                ": cannot run executable found relative to current directory"));
@@ -96,6 +96,19 @@ Result<std::string> windowsCommandLine(const std::vector<std::string>& argv, boo
 
 using internal::Clock;
 
+namespace {
+
+// Cuts the oldest bytes of result's output so that at most `keep` remain (keep 0: no
+// limit), counting them in output_dropped.
+void dropOldest(RunResult& result, size_t keep) {
+  if (keep == 0 || result.output.size() <= keep) return;
+  const size_t cut = result.output.size() - keep;
+  result.output.erase(0, cut);
+  result.output_dropped += cut;
+}
+
+}  // namespace
+
 RunResult Run(const RunOptions& options) {
   RunResult result;
   if (Status alive = options.ctx.Err(); !alive) {
@@ -120,9 +133,18 @@ RunResult Run(const RunOptions& options) {
     return wait;
   };
   internal::pumpOutput(
-      **child, [&](std::string_view data) { internal::appendOutput(result, data, options.max_output); },
+      **child,
+      [&](std::string_view data) {
+        result.output.append(data);
+        // Cut in batches: the output grows to twice the limit before it is cut back to the
+        // limit, so each byte is moved a bounded number of times however long the child
+        // writes.
+        if (options.max_output > 0 && result.output.size() > 2 * options.max_output) {
+          dropOldest(result, options.max_output);
+        }
+      },
       check_kill, tick);
-  internal::finishOutput(result, options.max_output);
+  dropOldest(result, options.max_output);
   result.status = internal::reapChild(**child, result.exit_code);
   return result;
 }
@@ -130,13 +152,15 @@ RunResult Run(const RunOptions& options) {
 Result<std::unique_ptr<ManagedChild>> ManagedChild::Start(const std::vector<std::string>& argv,
                                                           const std::string& dir, OutputSink sink,
                                                           const std::vector<std::string>& env) {
-  EnableSubreaper();
+  internal::enableSubreaper();
   auto child = TRY(internal::startChild(argv, dir, env, internal::childKind::managed));
   return std::unique_ptr<ManagedChild>(new ManagedChild(std::move(child), std::move(sink)));
 }
 
 ManagedChild::ManagedChild(std::unique_ptr<internal::Child, internal::ChildDeleter> child, OutputSink sink)
-    : pid_(internal::childPid(*child)), child_(std::move(child)), sink_(std::move(sink)) {}
+    : child_(std::move(child)), sink_(std::move(sink)) {}
+
+pid_t ManagedChild::Pid() const { return internal::childPid(*child_); }
 
 ManagedChild::~ManagedChild() {
   if (!waited_) {

@@ -98,29 +98,6 @@ struct RunResult {
   bool ok() const { return status.has_value(); }
 };
 
-namespace internal {
-
-// Appends data to result's output, keeping only its last max bytes when max is not 0.
-// The oldest bytes are cut off in batches, so each byte is moved a bounded number of
-// times however long the child writes.
-inline void appendOutput(RunResult& result, std::string_view data, size_t max) {
-  result.output.append(data);
-  if (max == 0 || result.output.size() <= 2 * max) return;
-  const size_t cut = result.output.size() - max;
-  result.output.erase(0, cut);
-  result.output_dropped += cut;
-}
-
-// The last step of appendOutput's batches: cuts output to max bytes.
-inline void finishOutput(RunResult& result, size_t max) {
-  if (max == 0 || result.output.size() <= max) return;
-  const size_t cut = result.output.size() - max;
-  result.output.erase(0, cut);
-  result.output_dropped += cut;
-}
-
-}  // namespace internal
-
 // Runs the program to its end and returns its combined output and outcome. When the
 // earlier of ctx's deadline and `timeout` passes, or ctx is cancelled, the child's whole
 // process group is killed with SIGKILL and the run reports "signal: killed". The call
@@ -143,13 +120,6 @@ inline constexpr std::chrono::milliseconds kWaitDelay{1000};
 // own, and releases it: the call does not wait, keeps no handle, and the child is reaped
 // when it exits so no zombie is left behind. Fails only with a StartError.
 [[nodiscard]] Status StartDetached(const std::vector<std::string>& argv, const std::string& dir);
-
-// Makes orvane the parent of every orphaned descendant of the children it starts (on
-// Linux a child subreaper, with a thread that reaps those orphans once they exit), so
-// ManagedChild::KillGroup can still find a process whose parent has gone. Called once
-// before the first managed child starts; later calls do nothing. On Windows every
-// managed child lives in a job object instead, and this does nothing.
-void EnableSubreaper();
 
 namespace internal {
 struct Child;  // a started child as its platform holds it (process_internal.h)
@@ -180,7 +150,7 @@ class ManagedChild {
 
   // The child's process ID, which is also its process group ID. Stays valid (as a
   // number) after the exit.
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const;
 
   // Reads the child's output into the sink until the pipe closes (at most kWaitDelay
   // past the child's exit), ends whatever the child left running (as KillGroup: once
@@ -191,8 +161,8 @@ class ManagedChild {
 
   // Ends the child and every process it started: on Linux its whole process group,
   // every descendant (also one in a session of its own) and every process that once was
-  // one and was handed to orvane when its parent exited (see EnableSubreaper), each with
-  // SIGKILL after all were stopped, so none can start another meanwhile. Success also
+  // one and was handed to orvane when its parent exited (orvane is a child subreaper),
+  // each with SIGKILL after all were stopped, so none can start another meanwhile. Success also
   // when everything has already ended or the child has been reaped; fails with
   // "kill <pid>: <reason>" otherwise. On Windows the child's job object is ended, which
   // holds the child and everything it started; without one, "taskkill /PID <pid> /T
@@ -202,7 +172,6 @@ class ManagedChild {
  private:
   ManagedChild(std::unique_ptr<internal::Child, internal::ChildDeleter> child, OutputSink sink);
 
-  const pid_t pid_;
   // The platform's handles of the child (process, output pipe, process tree); the
   // steps of process_internal.h work on it.
   std::unique_ptr<internal::Child, internal::ChildDeleter> child_;

@@ -55,7 +55,7 @@ struct pumpState {
 
 // The environment of a child: the inherited entries with overrides ("NAME=value" sets,
 // "NAME" removes, a later override of a name replaces an earlier one) applied. Names
-// are compared without regard to case when `fold_case` (Windows). An entry's name ends
+// are compared after `fold` (Windows folds case; the default compares them exactly). An entry's name ends
 // at its first "=" after the first character, so Windows' "=C:=C:\dir" entries keep
 // their names.
 template <typename String>
@@ -63,7 +63,8 @@ class childEnvironment {
  public:
   using Fold = String (*)(String);
 
-  childEnvironment(std::vector<String> inherited, const std::vector<String>& overrides, Fold fold)
+  childEnvironment(std::vector<String> inherited, const std::vector<String>& overrides,
+                   Fold fold = [](String s) { return s; })
       : custom_(!overrides.empty()), entries_(std::move(inherited)), fold_(fold) {
     for (const String& o : overrides) {
       const String name = fold_(nameOf(o));
@@ -98,10 +99,9 @@ struct pathSearch {
   char list_separator;        // ':' or ';'
   bool empty_entry_is_cwd;    // POSIX: an empty entry means "."; Windows skips it
   std::string_view variable;  // "$PATH" or "%PATH%", for the error text
-  // The file a candidate path names when it is a program ("" when not): the path itself
-  // on POSIX, the path with an executable extension on Windows.
-  std::function<std::optional<std::string>(const std::string& candidate)> find;
-  std::function<std::string(const std::string& dir, const std::string& file)> join;
+  // The program `file` names in directory `dir` (nullopt when none): dir/file itself on
+  // POSIX, dir\file with an executable extension on Windows.
+  std::function<std::optional<std::string>(const std::string& dir, const std::string& file)> find;
   std::function<bool(const std::string& path)> is_absolute;
 };
 
@@ -152,10 +152,18 @@ pid_t childPid(const Child& child);
 void pumpOutput(Child& child, const std::function<void(std::string_view)>& sink,
                 const std::function<bool()>& check_kill, const std::function<Clock::duration()>& tick);
 
-// Ends the child with everything it started: the whole tree for a managed child, the
-// group or job for a run. Success also when all has ended; fails with the platform's
-// message.
+// Ends the child with everything it started. POSIX: its process group and every
+// descendant (see ManagedChild::KillGroup), for either kind. Windows: the job; without
+// one, a run's child alone and a managed child's whole tree. Success also when all has
+// ended; fails with the platform's message.
 Status killTree(Child& child);
+
+// Makes orvane the parent of every orphaned descendant of the children it starts (on
+// Linux a child subreaper, with a thread that reaps those orphans once they exit), so
+// killTree can still find a process whose parent has gone. Called before every managed
+// child starts; only the first call does anything. On Windows every managed child lives
+// in a job object instead, and this does nothing.
+void enableSubreaper();
 
 // Notes the descendants the child has now, so that one whose parent exits is still
 // known as the child's (POSIX); cheap enough to call on every tick (it looks at most

@@ -22,7 +22,6 @@
 #include <system_error>
 #include <thread>
 
-#include "base/quote.h"
 #include "platform/fd.h"
 #include "platform/process_internal.h"
 
@@ -109,13 +108,11 @@ Status StatusFromWait(int wstatus, int& exit_code) {
   return Fail("exit status unknown", ErrorKind::ExitError);
 }
 
-std::string same(std::string s) { return s; }
-
 // The environment of a child: the parent's with the overrides applied (names compared
 // exactly), and the array of pointers posix_spawn takes.
 class Environment {
  public:
-  explicit Environment(const std::vector<std::string>& overrides) : env_(inherited(overrides), overrides, same) {
+  explicit Environment(const std::vector<std::string>& overrides) : env_(inherited(overrides), overrides) {
     if (!env_.custom()) return;
     for (const std::string& e : env_.entries()) pointers_.push_back(const_cast<char*>(e.c_str()));
     pointers_.push_back(nullptr);
@@ -157,11 +154,11 @@ Result<std::string> LookPath(const std::string& file, const Environment& env) {
       .list_separator = ':',
       .empty_entry_is_cwd = true,
       .variable = "$PATH",
-      .find = [](const std::string& candidate) -> std::optional<std::string> {
+      .find = [](const std::string& dir, const std::string& name) -> std::optional<std::string> {
+        std::string candidate = dir + "/" + name;
         if (IsExecutableFile(candidate)) return candidate;
         return std::nullopt;
       },
-      .join = [](const std::string& dir, const std::string& name) { return dir + "/" + name; },
       .is_absolute = [](const std::string& path) { return !path.empty() && path.front() == '/'; },
   };
   return internal::searchPath(file, env.Path().value_or(""), kRules);
@@ -354,18 +351,21 @@ std::optional<ProcessEntry> ReadProcessEntry(pid_t pid) {
   return e;
 }
 
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
 // Every process the system lists now; empty when /proc cannot be read.
 std::vector<ProcessEntry> ListProcesses() {
   std::vector<ProcessEntry> all;
-  DIR* dir = ::opendir("/proc");
+  std::unique_ptr<DIR, DirCloser> dir(::opendir("/proc"));
   if (dir == nullptr) return all;
-  while (const dirent* d = ::readdir(dir)) {
+  while (const dirent* d = ::readdir(dir.get())) {
     char* end = nullptr;
     const long pid = std::strtol(d->d_name, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
     if (auto e = ReadProcessEntry(static_cast<pid_t>(pid))) all.push_back(*e);
   }
-  ::closedir(dir);
   return all;
 }
 
@@ -373,6 +373,15 @@ using Known = std::vector<std::pair<pid_t, unsigned long long>>;
 
 bool IsKnown(const Known& known, const ProcessEntry& e) {
   return std::find(known.begin(), known.end(), std::make_pair(e.pid, e.start_time)) != known.end();
+}
+
+// Calls f for every process of `all` that `known` recorded, under the same start time
+// (a process that now has a recorded pid but started later is not it).
+template <typename F>
+void ForEachKnown(const std::vector<ProcessEntry>& all, const Known& known, F f) {
+  for (const ProcessEntry& e : all) {
+    if (IsKnown(known, e)) f(e);
+  }
 }
 
 // Adds to `known` every live process of the tree of `root`: the members of its process
@@ -418,18 +427,11 @@ void KillTree(pid_t root, Known& known) {
   for (int round = 0; round < 50; ++round) {
     const std::vector<ProcessEntry> all = ListProcesses();
     const bool found_new = CollectTree(root, all, known);
-    for (const auto& [pid, start] : known) {
-      for (const ProcessEntry& e : all) {
-        if (e.pid == pid && e.start_time == start) ::kill(pid, SIGSTOP);
-      }
-    }
+    ForEachKnown(all, known, [](const ProcessEntry& e) { ::kill(e.pid, SIGSTOP); });
     if (!found_new) break;
   }
   ::kill(-root, SIGKILL);
-  const std::vector<ProcessEntry> all = ListProcesses();
-  for (const ProcessEntry& e : all) {
-    if (IsKnown(known, e)) ::kill(e.pid, SIGKILL);
-  }
+  ForEachKnown(ListProcesses(), known, [](const ProcessEntry& e) { ::kill(e.pid, SIGKILL); });
 }
 
 // Reaps the orphans that were handed to orvane and have exited (never a child of ours
@@ -451,12 +453,11 @@ void ReapOrphans() {
 // its output pipe and its pidfd, and the descendants seen so far.
 struct internal::Child {
   pid_t pid = -1;
-  internal::childKind kind = internal::childKind::run;
   UniqueFd read_fd;  // non-blocking read end of the output pipe
   UniqueFd pid_fd;   // readable once the child exits; invalid when the kernel offers none
   std::mutex mu;     // guards descendants against a kill from another thread
   // Descendants seen so far, as (pid, start time) pairs: one whose parent has exited
-  // (handed to orvane, see EnableSubreaper) is still known as this child's.
+  // (handed to orvane, see enableSubreaper) is still known as this child's.
   Known descendants;
   Clock::time_point next_track{};  // the pump's thread only
 };
@@ -465,14 +466,14 @@ void internal::ChildDeleter::operator()(Child* child) const { delete child; }
 
 Result<std::unique_ptr<internal::Child, internal::ChildDeleter>> internal::startChild(
     const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env,
-    childKind kind) {
+    childKind /*kind*/) {
+  // Both kinds are started alike: killTree ends the whole tree of either.
   Pipe pipe = TRY(MakePipe());
   auto pid = Spawn(SpawnSpec{argv, dir, env, pipe.write.get(), false});
   pipe.write.Reset();  // the child holds the write end now; EOF comes when all holders close
   if (!pid) return Fail(std::move(pid).error());
   std::unique_ptr<Child, ChildDeleter> child(new Child);
   child->pid = *pid;
-  child->kind = kind;
   child->read_fd = std::move(pipe.read);
   child->pid_fd = UniqueFd(OpenPidfd(*pid));
   return child;
@@ -578,17 +579,17 @@ void internal::trackDescendants(Child& child) {
   const std::vector<ProcessEntry> all = ListProcesses();
   std::lock_guard<std::mutex> lock(child.mu);
   // Forget what has ended, so a reused pid is never mistaken for a descendant.
-  std::erase_if(child.descendants, [&](const std::pair<pid_t, unsigned long long>& d) {
-    return std::none_of(all.begin(), all.end(), [&](const ProcessEntry& e) {
-      return e.pid == d.first && e.start_time == d.second && e.state != 'Z';
-    });
+  Known alive;
+  ForEachKnown(all, child.descendants, [&](const ProcessEntry& e) {
+    if (e.state != 'Z') alive.emplace_back(e.pid, e.start_time);
   });
+  child.descendants = std::move(alive);
   (void)CollectTree(child.pid, all, child.descendants);
 }
 
 Status internal::reapChild(Child& child, int& exit_code) { return StatusFromWait(Reap(child.pid), exit_code); }
 
-void EnableSubreaper() {
+void internal::enableSubreaper() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return;  // older kernels: groups only

@@ -50,7 +50,6 @@ TEST(WindowsCommandLineTest, BatchFilesGetEveryArgumentQuotedAndRefuseWhatCmdWou
   EXPECT_TRUE(windowsCommandLine({"tool.exe", "100%"}, false).has_value());
 }
 
-std::string same(std::string s) { return s; }
 std::string lowerAscii(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -58,7 +57,7 @@ std::string lowerAscii(std::string s) {
 
 TEST(ChildEnvironmentTest, OverridesSetReplaceAndRemove) {
   const std::vector<std::string> inherited = {"PATH=/bin", "HOME=/home/u", "LANG=C", "=C:=C:\\dir"};
-  childEnvironment<std::string> env(inherited, {"HOME=/tmp/h", "LANG", "NEW=1", "NEW=2"}, same);
+  childEnvironment<std::string> env(inherited, {"HOME=/tmp/h", "LANG", "NEW=1", "NEW=2"});
   EXPECT_TRUE(env.custom());
   EXPECT_EQ(env.entries(), (std::vector<std::string>{"PATH=/bin", "=C:=C:\\dir", "HOME=/tmp/h", "NEW=2"}));
   EXPECT_EQ(env.Get("HOME"), "/tmp/h");
@@ -66,12 +65,12 @@ TEST(ChildEnvironmentTest, OverridesSetReplaceAndRemove) {
   EXPECT_EQ(env.Get("NEW"), "2");           // a later override of a name replaces the earlier one
   EXPECT_EQ(env.Get("=C:"), std::nullopt);  // a shell's drive entry is no variable
 
-  childEnvironment<std::string> untouched(inherited, {}, same);
+  childEnvironment<std::string> untouched(inherited, {});
   EXPECT_FALSE(untouched.custom());
   EXPECT_EQ(untouched.Get("PATH"), "/bin");
 
   // Exact names on POSIX, names without regard to case on Windows.
-  childEnvironment<std::string> exact(inherited, {"path=/usr/bin"}, same);
+  childEnvironment<std::string> exact(inherited, {"path=/usr/bin"});
   EXPECT_EQ(exact.Get("PATH"), "/bin");
   childEnvironment<std::string> folded(inherited, {"path=/usr/bin"}, lowerAscii);
   EXPECT_EQ(folded.Get("PATH"), "/usr/bin");
@@ -85,14 +84,15 @@ TEST(SearchPathTest, FindsTheFirstProgramAndRefusesOneRelativeToTheWorkingFolder
         .list_separator = ':',
         .empty_entry_is_cwd = true,
         .variable = "$PATH",
-        .find = [&looked_at, programs](const std::string& candidate) -> std::optional<std::string> {
+        .find = [&looked_at, programs](const std::string& dir,
+                                       const std::string& file) -> std::optional<std::string> {
+          std::string candidate = dir + "/" + file;
           looked_at.push_back(candidate);
           for (const std::string& p : programs) {
             if (p == candidate) return candidate;
           }
           return std::nullopt;
         },
-        .join = [](const std::string& dir, const std::string& file) { return dir + "/" + file; },
         .is_absolute = [](const std::string& p) { return !p.empty() && p[0] == '/'; },
     };
   };

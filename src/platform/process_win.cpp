@@ -135,17 +135,13 @@ Result<std::wstring> lookPath(const std::string& file, const Environment& env) {
       .list_separator = ';',
       .empty_entry_is_cwd = false,
       .variable = "%PATH%",
-      .find = [&](const std::string& candidate) -> std::optional<std::string> {
-        if (candidate.empty()) return std::nullopt;
-        if (auto found = findExecutable(Widen(candidate), exts)) return Narrow(*found);
-        return std::nullopt;
-      },
-      .join = [](const std::string& dir, const std::string& name) {
+      .find = [&](const std::string& dir, const std::string& name) -> std::optional<std::string> {
         std::string d = dir;
         std::erase(d, '"');
-        if (d.empty()) return std::string();
+        if (d.empty()) return std::nullopt;  // an entry that was only quotes
         if (d.back() != '\\' && d.back() != '/') d += '\\';
-        return d + name;
+        if (auto found = findExecutable(Widen(d + name), exts)) return Narrow(*found);
+        return std::nullopt;
       },
       .is_absolute = [](const std::string& p) { return isAbsolute(Widen(p)); },
   };
@@ -479,7 +475,7 @@ Result<std::string> LookPath(const std::string& file) {
   return Narrow(found);
 }
 
-void EnableSubreaper() {
+void internal::enableSubreaper() {
   // Nothing to do: every managed child lives in a job object that holds its descendants.
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "temp_dir.h"
+#include "wait_until.h"
 
 namespace orvane::platform {
 namespace {
@@ -20,16 +21,20 @@ using testing::TempDir;
 // the test's log.
 template <typename Match>
 bool SeesEvent(DirWatcher& watcher, Match match) {
-  const auto end = std::chrono::steady_clock::now() + 2s;
   std::string seen;
-  while (std::chrono::steady_clock::now() < end) {
-    auto events = watcher.Wait(100ms);
-    if (!events) return false;
-    for (const WatchEvent& ev : *events) {
-      if (match(ev)) return true;
-      seen += " [" + std::to_string(ev.watch) + " " + ev.name + (ev.is_dir ? " dir" : "") + (ev.gone ? " gone" : "") + "]";
-    }
-  }
+  bool failed = false;
+  const bool ended = testing::WaitUntil(
+      [&] {
+        auto events = watcher.Wait(100ms);
+        if (!events) return failed = true;
+        for (const WatchEvent& ev : *events) {
+          if (match(ev)) return true;
+          seen += " [" + std::to_string(ev.watch) + " " + ev.name + (ev.is_dir ? " dir" : "") + (ev.gone ? " gone" : "") + "]";
+        }
+        return false;
+      },
+      2s, 0ms);
+  if (ended) return !failed;
   if (!seen.empty()) std::printf("seen instead:%s\n", seen.c_str());
   return false;
 }

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <map>
-#include <mutex>
 
 #include "platform/watch.h"
 #include "platform/win_util.h"
