@@ -18,15 +18,26 @@ bool CanDropPrivileges() {
 }
 
 bool RunUnprivileged(const std::function<bool()>& check) {
-  pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
+  return UnprivilegedChild(check).Wait();
+}
+
+UnprivilegedChild::UnprivilegedChild(const std::function<bool()>& check) {
+  pid_ = fork();
+  if (pid_ == 0) {
     if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(3);
     _exit(check() ? 0 : 1);
   }
+}
+
+UnprivilegedChild::~UnprivilegedChild() { (void)Wait(); }
+
+bool UnprivilegedChild::Wait() {
+  if (pid_ <= 0) return result_;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  pid_t waited = waitpid(pid_, &status, 0);
+  pid_ = -1;
+  result_ = waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result_;
 }
 
 void OpenForOthers(const std::string& path) {

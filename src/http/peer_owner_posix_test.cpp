@@ -70,16 +70,15 @@ TEST(PeerOwnerPosixTest, NetlinkAndProcTablesNameTheOtherEndsAccount) {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   const int port = acceptor.local_endpoint().port();
-  // A client of this account, and one of "nobody" that stays connected for a moment.
+  // A client of this account, and one of "nobody" that stays connected for a moment
+  // (forked while this process has no other thread: see UnprivilegedChild).
   RawConnection own(port);
   asio::ip::tcp::socket own_accepted(io);
   acceptor.accept(own_accepted);
-  std::thread nobody([port] {
-    EXPECT_TRUE(orvane::testing::RunUnprivileged([port] {
-      RawConnection conn(port);
-      std::this_thread::sleep_for(std::chrono::milliseconds(800));
-      return conn.Connected();
-    }));
+  orvane::testing::UnprivilegedChild nobody([port] {
+    RawConnection conn(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    return conn.Connected();
   });
   asio::ip::tcp::socket other_accepted(io);
   acceptor.accept(other_accepted);
@@ -102,46 +101,51 @@ TEST(PeerOwnerPosixTest, NetlinkAndProcTablesNameTheOtherEndsAccount) {
     ASSERT_TRUE(own_account.has_value());
     EXPECT_EQ(*own_account, c.uid == 0) << c.name;
   }
-  nobody.join();
+  EXPECT_TRUE(nobody.Wait());
 }
 
 TEST(PeerOwnerPosixTest, ARunningUnprivilegedServerRefusesRoot) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
   // The server runs as "nobody" in a child; this process, as root, is the other account.
+  // The child is forked before this process has a thread besides the main one (see
+  // UnprivilegedChild), learns the port over one pipe and keeps serving until the
+  // other closes.
   int port_pipe[2];
+  int done_pipe[2];
   ASSERT_EQ(::pipe(port_pipe), 0);
-  bool child_ok = false;
-  std::thread client([&] {
-    int port = 0;
-    if (::read(port_pipe[0], &port, sizeof port) != sizeof port) return;
+  ASSERT_EQ(::pipe(done_pipe), 0);
+  orvane::testing::UnprivilegedChild child([&] {
+    ::close(port_pipe[0]);
+    ::close(done_pipe[1]);
+    std::atomic<int> handled{0};
+    LoopbackServer server([&](Request&) {
+      ++handled;
+      return TextResponse(200, "served");
+    });
+    int port = server.Port();
+    if (::write(port_pipe[1], &port, sizeof port) != sizeof port) return false;
+    // Its own account (this child) is served.
+    auto own = server.Client()->Get("/");
+    char done = 0;
+    (void)::read(done_pipe[0], &done, 1);
+    return own && own->status == 200 && handled.load() == 1;
+  });
+  ::close(port_pipe[1]);
+  ::close(done_pipe[0]);
+  int port = 0;
+  if (::read(port_pipe[0], &port, sizeof port) == sizeof port) {
     RawConnection conn(port);
     (void)conn.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     bool closed = false;
     std::string answer = conn.ReadUntilClosed(std::chrono::seconds(5), &closed);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 403")) << answer;
     EXPECT_TRUE(answer.ends_with("other user\n")) << answer;
-  });
-  child_ok = orvane::testing::RunUnprivileged([&] {
-    std::atomic<int> handled{0};
-    bool ok = false;
-    {
-      LoopbackServer server([&](Request&) {
-        ++handled;
-        return TextResponse(200, "served");
-      });
-      int port = server.Port();
-      if (::write(port_pipe[1], &port, sizeof port) != sizeof port) return false;
-      // Its own account (this child) is served.
-      auto own = server.Client()->Get("/");
-      ok = own && own->status == 200;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    return ok && handled.load() == 1;
-  });
-  client.join();
+  } else {
+    ADD_FAILURE() << "the unprivileged server did not start";
+  }
   ::close(port_pipe[0]);
-  ::close(port_pipe[1]);
-  EXPECT_TRUE(child_ok);
+  ::close(done_pipe[1]);
+  EXPECT_TRUE(child.Wait());
 }
 
 }  // namespace
