@@ -116,7 +116,9 @@ TEST(Process, WorkingDirectoryAndEnvironment) {
 TEST(Process, DeadlineEndsTheChildAndEverythingItStarted) {
   FakeProgram fake("hang", "child 60\nsleep 60000");
   const auto start = std::chrono::steady_clock::now();
-  RunResult r = platform::Run({.argv = {fake.path()}, .timeout = 500ms});
+  // Long enough for the fake to have started its child before the deadline, even under
+  // Wine on a busy machine, where a program takes seconds to start.
+  RunResult r = platform::Run({.argv = {fake.path()}, .timeout = 5s});
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.status.error().Is(ErrorKind::ExitError));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // not the minute of the sleep
