@@ -135,6 +135,7 @@ TEST_F(ProcessManagerTest, ForcedStopEndsTheEntryWithAnError) {
   EXPECT_FALSE(status.StoppedAt.IsZero());
   EXPECT_FALSE(status.StoppedAt < status.StartedAt);
   EXPECT_EQ(status.Error, "signal: killed");
+  EXPECT_TRUE(status.StopRequested);  // an end the user asked for, not a failure
   EXPECT_EQ(status.Log, "up\n");  // the log stays until the next start
 
   const Status again = manager_.Stop(kProject, "go-run");
@@ -158,6 +159,7 @@ TEST_F(ProcessManagerTest, ExitByItselfIsRecorded) {
     EXPECT_EQ(status.PID, 0) << c.script;
     EXPECT_FALSE(status.StoppedAt.IsZero()) << c.script;
     EXPECT_EQ(status.Error, c.error) << c.script;
+    EXPECT_FALSE(status.StopRequested) << c.script;  // a crash stays a failure
   }
 }
 
