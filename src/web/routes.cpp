@@ -94,6 +94,8 @@ constexpr Route kRoutes[] = {
     {.path = "/operations/scanner/delete", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
      .handler = handleDeleteScannerRule},
     {.path = "/operations/scanner/preview", .methods = MethodRule::kGetOr405, .handler = handleScannerPreview},
+    {.path = "/operations/dependencies/form", .methods = MethodRule::kGetOr405,
+     .handler = handleDependencyForm},
     {.path = "/operations/dependencies/set", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
      .handler = handleSetDependency},
     {.path = "/operations/dependencies/delete", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
