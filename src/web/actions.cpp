@@ -21,8 +21,8 @@ constexpr std::string_view kActionsFallback = "/operations";
 // do nothing about either but pick another.
 std::optional<project::Project> findProject(const ServerContext& server, const Context& ctx, std::string_view id) {
   auto found = server.projects.Get(ctx, id);
-  if (!found || !found->has_value()) return std::nullopt;
-  return std::move(**found);
+  if (!found) return std::nullopt;
+  return std::move(*found);
 }
 
 void recordEvent(const ServerContext& server, const Context& ctx, const project::Project& project,

@@ -250,8 +250,8 @@ size_t distinctProjects(const std::vector<T>& items) {
 
 // A text for a section that shows it only when it is not empty (an empty text would
 // count as present).
-mustache::data optionalText(std::string text) {
-  return text.empty() ? mustache::data(false) : mustache::data(std::move(text));
+mustache::data optionalText(const std::string& text) {
+  return text.empty() ? mustache::data(false) : mustache::data(text);
 }
 
 // What a section says about the projects it leaves out; nothing when none are.
@@ -265,7 +265,7 @@ mustache::data othersNote(size_t others, std::string_view without) {
 // fields that keep the other sections' place, and the pager.
 void setSection(mustache::data& page, std::string_view name, const operationsView& view, opsSection s,
                 const opsPage& shown) {
-  const opsSectionKey& k = opsSectionKeys[static_cast<size_t>(s)];
+  const opsSectionKey& k = kOpsSectionKeys[static_cast<size_t>(s)];
   mustache::data section;
   section.set("anchor", std::string(k.anchor));
   section.set("filter_label", std::string(k.filter_label));
@@ -300,7 +300,7 @@ mustache::data dependencyFormData(const std::vector<project::Project>& projects,
 mustache::data healthPanelData(const std::vector<operations::PortStatus>& ports, int refresh_seconds,
                                const operationsQuery& query, size_t project_count) {
   const opsPage shown = pageOf(ports.size(), query.at(opsSection::kPorts).Page,
-                               opsSectionKeys[static_cast<size_t>(opsSection::kPorts)].page_size);
+                               kOpsSectionKeys[static_cast<size_t>(opsSection::kPorts)].page_size);
   mustache::data data;
   data.set("ports", portRows(ports, shown));
   data.set("has_ports", !ports.empty());
@@ -334,7 +334,7 @@ mustache::data operationsPageData(const operationsView& view) {
     return holds(t.ProjectName, todo_needle) || holds(t.Text, todo_needle);
   });
   const opsPage todo_page = pageOf(todos.size(), view.Query.at(opsSection::kTodos).Page,
-                                   opsSectionKeys[static_cast<size_t>(opsSection::kTodos)].page_size);
+                                   kOpsSectionKeys[static_cast<size_t>(opsSection::kTodos)].page_size);
   page.set("todos", todoRows(slice(todos, todo_page)));
   page.set("has_todos", !view.Todos.empty());
   page.set("todo_none_match", !view.Todos.empty() && todos.empty());
@@ -352,7 +352,7 @@ mustache::data operationsPageData(const operationsView& view) {
     return holds(p.Name, git_needle) || holds(p.Git.Branch, git_needle);
   });
   const opsPage repo_page = pageOf(repos.size(), view.Query.at(opsSection::kRepos).Page,
-                                   opsSectionKeys[static_cast<size_t>(opsSection::kRepos)].page_size);
+                                   kOpsSectionKeys[static_cast<size_t>(opsSection::kRepos)].page_size);
   page.set("repos", repoRows(slice(repos, repo_page)));
   page.set("has_projects", !view.Projects.empty());
   page.set("has_repos", repo_count > 0);
@@ -388,7 +388,7 @@ mustache::data operationsPageData(const operationsView& view) {
     return holds(e.Level, event_needle) || holds(e.Message, event_needle);
   });
   const opsPage event_page = pageOf(events.size(), view.Query.at(opsSection::kEvents).Page,
-                                    opsSectionKeys[static_cast<size_t>(opsSection::kEvents)].page_size);
+                                    kOpsSectionKeys[static_cast<size_t>(opsSection::kEvents)].page_size);
   page.set("events", eventRows(slice(events, event_page)));
   page.set("has_events", !view.Events.empty());
   page.set("events_none_match", !view.Events.empty() && events.empty());

@@ -23,7 +23,7 @@ void append(std::string& query, const std::string& name, std::string_view value)
 operationsQuery operationsQuery::parse(const http::Values& query) {
   operationsQuery q;
   for (size_t i = 0; i < kOpsSectionCount; ++i) {
-    const opsSectionKey& k = opsSectionKeys[i];
+    const opsSectionKey& k = kOpsSectionKeys[i];
     if (!k.filter_label.empty()) q.Sections[i].Filter = std::string(TrimSpace(query.Get(key(k, "_q"))));
     q.Sections[i].Page = parsePageNumber(query.Get(key(k, "_page")));
   }
@@ -34,7 +34,7 @@ operationsQuery operationsQuery::parse(const http::Values& query) {
 std::string operationsQuery::queryWith(opsSection s, int64_t page) const {
   std::string query;
   for (size_t i = 0; i < kOpsSectionCount; ++i) {
-    const opsSectionKey& k = opsSectionKeys[i];
+    const opsSectionKey& k = kOpsSectionKeys[i];
     const int64_t p = i == static_cast<size_t>(s) ? page : Sections[i].Page;
     if (!Sections[i].Filter.empty()) append(query, key(k, "_q"), Sections[i].Filter);
     if (p > 1) append(query, key(k, "_page"), std::to_string(p));
@@ -46,7 +46,7 @@ std::string operationsQuery::queryWith(opsSection s, int64_t page) const {
 std::string operationsQuery::link(opsSection s, int64_t page) const {
   const std::string query = queryWith(s, page);
   return "/operations" + (query.empty() ? std::string() : "?" + query) + "#" +
-         std::string(opsSectionKeys[static_cast<size_t>(s)].anchor);
+         std::string(kOpsSectionKeys[static_cast<size_t>(s)].anchor);
 }
 
 std::string operationsQuery::healthLink() const {
@@ -56,15 +56,15 @@ std::string operationsQuery::healthLink() const {
 
 mustache::data operationsQuery::hiddenFieldsExcept(opsSection s) const {
   mustache::data fields = mustache::data::type::list;
-  auto add = [&fields](std::string name, std::string value) {
+  auto add = [&fields](const std::string& name, const std::string& value) {
     mustache::data field;
-    field.set("name", std::move(name));
-    field.set("value", std::move(value));
+    field.set("name", name);
+    field.set("value", value);
     fields.push_back(field);
   };
   for (size_t i = 0; i < kOpsSectionCount; ++i) {
     if (i == static_cast<size_t>(s)) continue;
-    const opsSectionKey& k = opsSectionKeys[i];
+    const opsSectionKey& k = kOpsSectionKeys[i];
     if (!Sections[i].Filter.empty()) add(key(k, "_q"), Sections[i].Filter);
     if (Sections[i].Page > 1) add(key(k, "_page"), std::to_string(Sections[i].Page));
   }
@@ -83,10 +83,10 @@ opsPage pageOf(size_t total, int64_t asked, int64_t page_size) {
 }
 
 mustache::data pagerData(const operationsQuery& query, opsSection s, const opsPage& page) {
-  const std::string prefix(opsSectionKeys[static_cast<size_t>(s)].prefix);
+  const std::string prefix(kOpsSectionKeys[static_cast<size_t>(s)].prefix);
   mustache::data pager;
   pager.set("has_pager", page.count > 1);
-  pager.set("label", "Seiten: " + std::string(opsSectionKeys[static_cast<size_t>(s)].title));
+  pager.set("label", "Seiten: " + std::string(kOpsSectionKeys[static_cast<size_t>(s)].title));
   pager.set("page", std::to_string(page.number));
   pager.set("page_count", std::to_string(page.count));
   pager.set("has_prev", page.number > 1);

@@ -14,7 +14,7 @@
 
 namespace orvane::web::internal {
 
-// The sections that page. Their order is the order of opsSectionKeys.
+// The sections that page. Their order is the order of kOpsSectionKeys.
 enum class opsSection : uint8_t { kPorts, kTodos, kRepos, kEvents };
 inline constexpr size_t kOpsSectionCount = 4;
 
@@ -28,7 +28,7 @@ struct opsSectionKey {
   int64_t page_size;
   std::string_view filter_label;
 };
-inline constexpr std::array<opsSectionKey, kOpsSectionCount> opsSectionKeys = {{
+inline constexpr std::array<opsSectionKey, kOpsSectionCount> kOpsSectionKeys = {{
     {.prefix = "ports",
      .anchor = "service-health",
      .title = "Dienste und Ports",
