@@ -271,8 +271,8 @@ http::Response dispatch(const ServerContext& server, PageRequest& request) {
     patternMatches(route, request.RoutePath(), &id);
     auto found = server.projects.Get(request.Ctx(), std::string(id));
     if (!found) return http::TextResponse(500, found.error().Message());
-    if (!*found) return NotFound();
-    project = std::move(**found);
+    project = std::move(*found);
+    if (!project) return NotFound();
   }
   if (!accepts(route.methods, request.Method())) return refusal(route.methods);
   request.SetMultipartLimits(multipartLimits(route));
