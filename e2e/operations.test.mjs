@@ -4,13 +4,21 @@
 // removed. `go` is a fake on the server's PATH: its `run` serves HTTP on a loopback
 // port, its `test` succeeds at once.
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, afterEach, before, beforeEach, test } from "node:test";
 
 import { launchBrowser, openPage } from "./lib/browser.mjs";
 import { freePort, startServer } from "./lib/server.mjs";
+
+const require = createRequire(import.meta.url);
+const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
+const WIDTHS = [
+  [1440, 900],
+  [390, 844],
+];
 
 let browserHandle;
 let server;
@@ -22,9 +30,11 @@ let servicePort;
 
 // A fake `go`: `go run .` serves "ok" on the service port, `go test ./...` passes.
 function writeFakeGo(dir, port) {
+  // It keeps writing a line every 50 ms, so that its output outgrows the status box.
   const serve =
-    `require("http").createServer((q, s) => s.end("ok"))` +
-    `.listen(${port}, "127.0.0.1", () => console.log("listening on ${port}"))`;
+    `let n = 0; require("http").createServer((q, s) => s.end("ok"))` +
+    `.listen(${port}, "127.0.0.1", () => { console.log("listening on ${port}");` +
+    ` setInterval(() => console.log("tick " + ++n), 50); })`;
   const path = join(dir, "go");
   writeFileSync(
     path,
@@ -113,7 +123,10 @@ test("a declared service is started, watched and stopped", async () => {
 
   await submitting(() => page.locator(".action[data-kind=go-run]").getByRole("button", { name: "Stop" }).click());
   assert.equal(await flash(), "Dienst wird gestoppt");
-  await eventually(async () => /Beendet/.test(await statusBox().textContent()), "the ended status");
+  // A stop the user asked for ends in a neutral state, not in a red failure.
+  await eventually(async () => /Gestoppt/.test(await statusBox().textContent()), "the stopped status");
+  assert.doesNotMatch(await statusBox().textContent(), /Beendet|signal: killed/);
+  assert.equal(await statusBox().locator(".pill-error").count(), 0);
   await eventually(async () => /Frei\/Offline/.test(await serviceRow().textContent()), "the port free again");
   await page.reload();
   const events = await eventTexts();
@@ -233,3 +246,216 @@ test("the notification button says when the browser has no notifications", async
   await eventually(async () => dialogs.length === 1, "the alert");
   assert.deepEqual(dialogs, ["Benachrichtigungen werden nicht unterstützt."]);
 });
+
+const startButton = () => page.locator(".action[data-kind=go-run]").getByRole("button", { name: "Start" });
+const logBox = () => statusBox().locator("pre.status-log");
+// Counts the replacements of the status boxes from now on.
+const countSwaps = () =>
+  page.evaluate(() => {
+    window.__swaps = 0;
+    document.addEventListener("htmx:afterSwap", (event) => {
+      if (event.detail.target.classList.contains("action-status")) window.__swaps++;
+    });
+  });
+const swaps = () => page.evaluate(() => window.__swaps);
+async function nextSwaps(count = 2) {
+  const start = await swaps();
+  await eventually(async () => (await swaps()) >= start + count, "the status box refreshed");
+}
+const logPlace = () =>
+  logBox().evaluate((log) => ({
+    top: log.scrollTop,
+    fromEnd: log.scrollHeight - log.scrollTop - log.clientHeight,
+    height: log.scrollHeight,
+  }));
+
+// Finds the serious and critical findings of axe-core on the page as it is.
+async function axeProblems(what) {
+  await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
+  });
+  return violations
+    .filter((v) => v.impact === "serious" || v.impact === "critical")
+    .map((v) => `${what}: ${v.id} (${v.impact}) ${v.nodes.slice(0, 3).join(", ")}`);
+}
+
+for (const [width, height] of WIDTHS) {
+  test(`at ${width}px the output of a running action follows its end until the user scrolls up`, async () => {
+    await page.setViewportSize({ width, height });
+    await page.goto(server.base + "/operations");
+    await submitting(() => startButton().click());
+    await countSwaps();
+    await eventually(async () => {
+      const place = await logPlace();
+      return place.height > 600;
+    }, "output taller than its box");
+    // Following: after each refresh the end is in view.
+    await nextSwaps();
+    let place = await logPlace();
+    assert.ok(place.fromEnd <= 8, `at the end after a refresh: ${JSON.stringify(place)}`);
+    assert.ok(place.top > 0);
+    // "Start" is of no use while the action runs.
+    assert.equal(await startButton().isDisabled(), true);
+
+    // Scrolled up, the position stays through the refreshes.
+    await logBox().evaluate((log) => {
+      log.scrollTop = 40;
+    });
+    await nextSwaps();
+    place = await logPlace();
+    assert.ok(Math.abs(place.top - 40) <= 1, `kept position: ${JSON.stringify(place)}`);
+    assert.ok(place.fromEnd > 8);
+
+    // Back at the end, the box follows again.
+    await logBox().evaluate((log) => {
+      log.scrollTop = log.scrollHeight;
+    });
+    const before = (await logPlace()).height;
+    await nextSwaps();
+    place = await logPlace();
+    assert.ok(place.height > before, "more output arrived");
+    assert.ok(place.fromEnd <= 8, `following again: ${JSON.stringify(place)}`);
+
+    // The output box is reachable by keyboard and keeps focus through a refresh.
+    await logBox().focus();
+    await nextSwaps();
+    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("status-log")), true);
+
+    assert.deepEqual(await axeProblems(`/operations at ${width}px with a running action`), []);
+
+    await submitting(() => page.locator(".action[data-kind=go-run]").getByRole("button", { name: "Stop" }).click());
+    await eventually(async () => /Gestoppt/.test(await statusBox().textContent()), "the stopped status");
+    await eventually(async () => !(await startButton().isDisabled()), "Start enabled again");
+  });
+
+  test(`at ${width}px the project page's action output follows and keeps its place too`, async () => {
+    await page.setViewportSize({ width, height });
+    const address = `${server.base}/projects/${server.projects[0].id}`;
+    await page.goto(address);
+    const box = () => page.locator(".action-row .action-status");
+    const start = () => page.locator(".action-row").getByRole("button", { name: "Start" });
+    await eventually(async () => /Nicht gestartet/.test(await box().textContent()), "the first status");
+    await submitting(() => start().click());
+    assert.equal(new URL(page.url()).pathname, new URL(address).pathname);
+    await countSwaps();
+    const log = () => box().locator("pre.status-log");
+    await eventually(async () => (await log().evaluate((l) => l.scrollHeight)) > 600, "output taller than its box");
+    await nextSwaps();
+    assert.ok((await log().evaluate((l) => l.scrollHeight - l.scrollTop - l.clientHeight)) <= 8);
+    assert.equal(await start().isDisabled(), true);
+    await log().evaluate((l) => {
+      l.scrollTop = 30;
+    });
+    await nextSwaps();
+    assert.ok(Math.abs((await log().evaluate((l) => l.scrollTop)) - 30) <= 1);
+    await submitting(() => page.locator(".action-row").getByRole("button", { name: "Stop" }).click());
+    await eventually(async () => /Gestoppt/.test(await box().textContent()), "the stopped status");
+    assert.equal(await start().isDisabled(), false);
+  });
+
+  test(`at ${width}px the services refresh keeps keyboard focus and scroll position`, async () => {
+    await page.setViewportSize({ width, height });
+    let refreshes = 0;
+    page.on("response", (answer) => {
+      if (new URL(answer.url()).pathname === "/operations/health") refreshes++;
+    });
+    await page.goto(server.base + "/operations");
+    const link = serviceRow().getByRole("link", { name: "svc-00" });
+    await link.focus();
+    const table = page.locator("#service-health-table");
+    await table.evaluate((t) => {
+      t.scrollLeft = 30;
+    });
+    const scrollLeft = await table.evaluate((t) => t.scrollLeft);
+    await page.evaluate(() => window.scrollTo(0, 120));
+    const pageY = await page.evaluate(() => window.scrollY);
+    const seen = refreshes;
+    await eventually(async () => refreshes >= seen + 2, "two refreshes");
+    await page.waitForTimeout(100);
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "svc-00");
+    assert.equal(await page.evaluate(() => document.activeElement?.closest("#service-health") !== null), true);
+    assert.equal(await table.evaluate((t) => t.scrollLeft), scrollLeft);
+    assert.equal(await page.evaluate(() => window.scrollY), pageY);
+  });
+
+  test(`at ${width}px the snapshot and scanner fields have labels and a relative path is refused`, async () => {
+    await page.setViewportSize({ width, height });
+    await page.goto(server.base + "/operations");
+    await page.getByLabel("Name des Snapshots").fill("Mit Label");
+    await submitting(() => page.getByRole("button", { name: "Aktuellen Workspace sichern" }).click());
+    assert.equal(await flash(), "Workspace-Snapshot gespeichert");
+
+    await page.getByLabel("Projektpfad").fill("projekte/alt");
+    await submitting(() => page.getByRole("button", { name: "Regel speichern" }).click());
+    assert.equal(await flash(), "Scanner-Regel nicht gespeichert: Bitte einen absoluten Pfad angeben");
+    assert.match(await page.locator(".flash").getAttribute("class"), /flash-error/);
+    assert.equal(await card("Scanner-Steuerung").locator(".empty-hint").textContent(), "Keine manuellen Regeln.");
+
+    await page.getByLabel("Projektpfad").fill("/srv/alt");
+    await submitting(() => page.getByRole("button", { name: "Regel speichern" }).click());
+    assert.equal(await flash(), "Scanner-Regel gespeichert; beim nächsten Rescan aktiv");
+    assert.deepEqual(await axeProblems(`/operations at ${width}px`), []);
+  });
+}
+
+// At 150 projects (two thirds with one TODO item each, none declaring anything), the
+// page shows what there is, counts the rest and pages what grows.
+for (const [width, height] of WIDTHS) {
+  test(`at ${width}px a large workspace gets contents, counts, filters and pages`, async () => {
+    const big = await startServer({ projects: 150 });
+    try {
+      await page.setViewportSize({ width, height });
+      await page.goto(big.base + "/operations");
+      assert.equal(
+        await card("Deklarative Projektprofile").locator(".ops-others").textContent(),
+        "Keine .orvane/project.yaml bei 150 weiteren Projekten.",
+      );
+      assert.equal(await card("Deklarative Projektprofile").locator("tbody tr").count(), 0);
+      const board = card("Globales TODO-Board");
+      assert.match(await board.locator(".ops-count").textContent(), /^100 Einträge · 50 weitere Projekte ohne Markdown-Checkboxen\.$/);
+      assert.equal(await board.locator("li").count(), 50);
+      assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
+
+      // The table of contents leads to each section.
+      await page.getByRole("navigation", { name: "Abschnitte" }).getByRole("link", { name: /^Ereignisse/ }).click();
+      assert.equal(new URL(page.url()).hash, "#events");
+      assert.equal(await card("Ereignisse").evaluate((e) => e.getBoundingClientRect().top < window.innerHeight), true);
+
+      // Paging keeps the user at the section.
+      await submitting(() => board.getByRole("link", { name: "Weiter →" }).click());
+      assert.equal(new URL(page.url()).hash, "#todo-board");
+      assert.equal(new URL(page.url()).searchParams.get("todo_page"), "2");
+      assert.match(await board.locator(".ops-pager").textContent(), /Seite 2 von 2/);
+      assert.match(await board.locator("li").first().textContent(), /svc-50/);
+
+      // The filter narrows the board and starts at its first page.
+      await board.getByLabel("Einträge filtern").fill("svc-07");
+      await submitting(() => board.getByRole("button", { name: "Filtern" }).click());
+      assert.equal(new URL(page.url()).searchParams.get("todo_q"), "svc-07");
+      assert.equal(new URL(page.url()).searchParams.get("todo_page"), null);
+      assert.deepEqual(
+        (await board.locator("li").allTextContents()).map((t) => t.replace(/\s+/g, " ").trim()),
+        ["☐ svc-07 · first stepZeile 1"],
+      );
+      await submitting(() => board.getByRole("link", { name: "Filter aufheben" }).click());
+      assert.equal(await board.locator("li").count(), 50);
+
+      // The dependency lists arrive when the form comes into view.
+      const form = page.locator("#dependency-form");
+      await form.scrollIntoViewIfNeeded();
+      await eventually(async () => (await page.locator("#dependency-project option").count()) === 150, "150 projects");
+      assert.equal(await page.locator("#dependency-needed option").count(), 150);
+      await page.locator("#dependency-project").selectOption({ label: "svc-01" });
+      await page.locator("#dependency-needed").selectOption({ label: "web-120" });
+      await submitting(() => form.getByRole("button", { name: "Verknüpfen" }).click());
+      assert.match(await card("Projektabhängigkeiten").locator("li").first().textContent(), /svc-01 → web-120/);
+
+      assert.deepEqual(await axeProblems(`/operations at ${width}px, 150 projects`), []);
+    } finally {
+      const status = await big.stop();
+      assert.equal(status, 0, `orvane serve ended with ${status}:\n${big.output()}`);
+    }
+  });
+}

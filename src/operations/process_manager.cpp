@@ -166,12 +166,17 @@ orvane::Status ProcessManager::Stop(std::string_view project_id, std::string_vie
     auto it = state_->processes.find(internal::processKey(project_id, kind));
     if (it != state_->processes.end() && it->second->status.Running && it->second->cmd) {
       entry = it->second;
+      // Marked before the termination, so that the waiter, which may see the exit at
+      // once, already finds the end asked for.
+      entry->status.StopRequested = true;
     }
   }
   if (!entry) return Fail("action is not running", ErrorKind::Conflict);
   // Outside the lock: ending a tree may take a while, and the waiter needs the lock to
   // record the exit.
   if (orvane::Status ended = terminateProcess(*entry->cmd); !ended) {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    entry->status.StopRequested = false;
     return FailWrap("stop " + std::string(kind), std::move(ended).error());
   }
   return Ok();

@@ -28,12 +28,13 @@ inline constexpr size_t kMaxProcessLog = 131072;
 struct ProcessStatus {
   std::string ProjectID;
   std::string Kind;
-  bool Running = false;  // from a successful start until the exit has been seen
-  int PID = 0;           // the child's process ID while running, 0 after the exit
-  Time StartedAt;        // zero: never started
-  Time StoppedAt;        // zero while running
-  std::string Error;     // why the child ended, empty after a clean exit
-  std::string Log;       // filled only in the copy that Status() returns
+  bool Running = false;        // from a successful start until the exit has been seen
+  int PID = 0;                 // the child's process ID while running, 0 after the exit
+  Time StartedAt;              // zero: never started
+  Time StoppedAt;              // zero while running
+  std::string Error;           // why the child ended, empty after a clean exit
+  bool StopRequested = false;  // Stop() ended it: its end was asked for, not a failure
+  std::string Log;             // filled only in the copy that Status() returns
 };
 
 namespace internal {

@@ -108,6 +108,7 @@ TEST_F(ProcessManagerTest, ConcurrentStartsOfOneActionLetExactlyOneThrough) {
   std::atomic<int> started{0};
   std::atomic<int> refused{0};
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
       const Status s = manager_.Start(kProject, project_.path(), "go-run");
@@ -135,6 +136,7 @@ TEST_F(ProcessManagerTest, ForcedStopEndsTheEntryWithAnError) {
   EXPECT_FALSE(status.StoppedAt.IsZero());
   EXPECT_FALSE(status.StoppedAt < status.StartedAt);
   EXPECT_EQ(status.Error, "signal: killed");
+  EXPECT_TRUE(status.StopRequested);  // an end the user asked for, not a failure
   EXPECT_EQ(status.Log, "up\n");  // the log stays until the next start
 
   const Status again = manager_.Stop(kProject, "go-run");
@@ -158,6 +160,7 @@ TEST_F(ProcessManagerTest, ExitByItselfIsRecorded) {
     EXPECT_EQ(status.PID, 0) << c.script;
     EXPECT_FALSE(status.StoppedAt.IsZero()) << c.script;
     EXPECT_EQ(status.Error, c.error) << c.script;
+    EXPECT_FALSE(status.StopRequested) << c.script;  // a crash stays a failure
   }
 }
 
@@ -243,6 +246,7 @@ TEST_F(ProcessManagerTest, LastHandleGoingStopsEverything) {
   pid_t child = 0;
   {
     ProcessManager manager = NewProcessManager();
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): copies share one state
     ProcessManager copy = manager;
     ASSERT_TRUE(copy.Start(kProject, project_.path(), "go-run").has_value());
     go_pid = manager.Status(kProject, "go-run").PID;
@@ -317,6 +321,7 @@ TEST_F(ProcessManagerTest, StatusPollsWhileOutputFlows) {
   UseFakeGo("i=0; while [ $i -lt 3000 ]; do echo line $i; i=$((i+1)); done");
   ASSERT_TRUE(manager_.Start(kProject, project_.path(), "go-run").has_value());
   std::vector<std::thread> pollers;
+  pollers.reserve(3);
   for (int i = 0; i < 3; ++i) {
     pollers.emplace_back([&] {
       while (manager_.Status(kProject, "go-run").Running) std::this_thread::sleep_for(1ms);

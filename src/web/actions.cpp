@@ -21,8 +21,8 @@ constexpr std::string_view kActionsFallback = "/operations";
 // do nothing about either but pick another.
 std::optional<project::Project> findProject(const ServerContext& server, const Context& ctx, std::string_view id) {
   auto found = server.projects.Get(ctx, id);
-  if (!found || !found->has_value()) return std::nullopt;
-  return std::move(**found);
+  if (!found) return std::nullopt;
+  return std::move(*found);
 }
 
 void recordEvent(const ServerContext& server, const Context& ctx, const project::Project& project,
@@ -31,15 +31,25 @@ void recordEvent(const ServerContext& server, const Context& ctx, const project:
   (void)server.store.AddEvent(ctx, "info", project.Name + ": Aktion " + std::string(kind) + " " + std::string(what));
 }
 
-mustache::data statusView(const operations::ProcessStatus& status) {
+mustache::data statusView(const project::Project& project, const operations::ProcessStatus& status) {
+  // A process that ended because the user stopped it ended as asked: its forced end
+  // ("signal: killed") is no failure to show in red.
+  const bool stopped = !status.Running && !status.StartedAt.IsZero() && status.StopRequested;
   mustache::data view;
   view.set("running", status.Running);
   view.set("pid", std::to_string(status.PID));
   view.set("never_started", status.StartedAt.IsZero());
+  view.set("stopped", stopped);
   view.set("has_error", !status.Error.empty());
+  view.set("show_error", !status.Error.empty() && !stopped);
   view.set("error", status.Error);
   view.set("has_output", !status.Log.empty());
   view.set("output", status.Log);
+  // One ID per project and kind, so that the box keeps keyboard focus when the page
+  // replaces it with the next status.
+  view.set("log_id", "log-" + project.ID + "-" + status.Kind);
+  view.set("kind", status.Kind);
+  view.set("project_name", project.Name);
   return view;
 }
 
@@ -107,7 +117,7 @@ PageResult handleActionStatus(const ServerContext& server, PageRequest& request)
   auto project = findProject(server, request.Ctx(), id);
   if (!project || !manifestDeclaresAction(project->Path, kind)) return NotFound();
   const operations::ProcessStatus status = server.processes.Status(project->ID, kind);
-  return HtmlPage(TRY(server.templates.Render("action-status", statusView(status))));
+  return HtmlPage(TRY(server.templates.Render("action-status", statusView(*project, status))));
 }
 
 }  // namespace orvane::web::internal

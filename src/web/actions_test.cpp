@@ -210,7 +210,9 @@ TEST_F(ActionsTest, AServiceRunsShowsItsOutputAndStops) {
     return running.find("listening on 127.0.0.1") != std::string::npos;
   })) << running;
   EXPECT_NE(running.find("Läuft · PID " + std::to_string(pid)), std::string::npos) << running;
-  EXPECT_NE(running.find("<pre class=\"status-log\">"), std::string::npos);
+  EXPECT_NE(running.find("<pre class=\"status-log\" id=\"log-" + shop_.ID + "-go-run\" tabindex=\"0\""),
+            std::string::npos);
+  EXPECT_NE(running.find("data-running=\"true\""), std::string::npos);
 
   EXPECT_EQ(Action("start", shop_, "go-run").location, "/operations?flash_kind=error&flash=action is already running");
 
@@ -220,8 +222,13 @@ TEST_F(ActionsTest, AServiceRunsShowsItsOutputAndStops) {
   std::string ended;
   ASSERT_TRUE(WaitUntil([&] {
     ended = Status(shop_, "go-run").body;
-    return ended.find("Beendet") != std::string::npos;
+    return ended.find("data-running=\"false\"") != std::string::npos;
   })) << ended;
+  // A stop the user asked for is no failure: a neutral state, without the kill's text.
+  EXPECT_NE(ended.find("<span class=\"pill\">Gestoppt</span>"), std::string::npos) << ended;
+  EXPECT_EQ(ended.find("Beendet"), std::string::npos) << ended;
+  EXPECT_EQ(ended.find("pill-error"), std::string::npos) << ended;
+  EXPECT_EQ(ended.find("signal: killed"), std::string::npos) << ended;
   EXPECT_TRUE(WaitUntil([&] { return ProcessDead(pid); }));
   // The output stays readable after the end.
   EXPECT_NE(ended.find("listening on 127.0.0.1"), std::string::npos);

@@ -1,12 +1,16 @@
 #include "web/operations.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "app/ordered_pool.h"
+#include "base/utf8.h"
 #include "http/url.h"
 #include "operations/action_table.h"
 #include "web/assets.h"
@@ -25,10 +29,14 @@ std::string statusLink(std::string_view project_id, std::string_view kind) {
          "&kind=" + http::QueryComponentEscape(kind);
 }
 
-mustache::data portRows(const std::vector<operations::PortStatus>& ports) {
+mustache::data portRows(const std::vector<operations::PortStatus>& ports, const opsPage& page) {
   mustache::data rows = mustache::data::type::list;
-  for (const auto& p : ports) {
+  for (size_t i = page.begin; i < page.end; ++i) {
+    const auto& p = ports[i];
     mustache::data row;
+    // Stable IDs let the periodic replacement of the panel give keyboard focus back
+    // to the link that had it.
+    row.set("row_id", "health-" + p.ProjectID.substr(0, 12) + "-" + std::to_string(i));
     row.set("project_id", p.ProjectID);
     row.set("project_name", p.ProjectName);
     row.set("name", p.Name);
@@ -43,9 +51,32 @@ mustache::data portRows(const std::vector<operations::PortStatus>& ports) {
   return rows;
 }
 
-mustache::data todoRows(const std::vector<operations::TodoItem>& todos) {
+// Whether text holds the lower-cased needle, ignoring letter case; an empty needle
+// matches everything.
+bool holds(std::string_view text, const std::string& needle) {
+  return needle.empty() || utf8::Lower(text).find(needle) != std::string::npos;
+}
+
+// The entries of a section that pass its filter, and the page of them to show.
+template <typename T, typename Match>
+std::vector<const T*> filtered(const std::vector<T>& all, Match match) {
+  std::vector<const T*> kept;
+  for (const T& item : all) {
+    if (match(item)) kept.push_back(&item);
+  }
+  return kept;
+}
+
+template <typename T>
+std::vector<const T*> slice(const std::vector<const T*>& items, const opsPage& page) {
+  return {items.begin() + static_cast<std::ptrdiff_t>(page.begin),
+          items.begin() + static_cast<std::ptrdiff_t>(page.end)};
+}
+
+mustache::data todoRows(const std::vector<const operations::TodoItem*>& todos) {
   mustache::data rows = mustache::data::type::list;
-  for (const auto& t : todos) {
+  for (const auto* item : todos) {
+    const auto& t = *item;
     mustache::data row;
     row.set("project_id", t.ProjectID);
     row.set("project_name", t.ProjectName);
@@ -57,10 +88,10 @@ mustache::data todoRows(const std::vector<operations::TodoItem>& todos) {
   return rows;
 }
 
-mustache::data repoRows(const std::vector<project::Project>& projects) {
+mustache::data repoRows(const std::vector<const project::Project*>& repos) {
   mustache::data rows = mustache::data::type::list;
-  for (const auto& p : projects) {
-    if (!p.Git.IsRepo) continue;
+  for (const auto* repo : repos) {
+    const auto& p = *repo;
     mustache::data row;
     row.set("id", p.ID);
     row.set("name", p.Name);
@@ -127,12 +158,24 @@ mustache::data projectOptions(const std::vector<project::Project>& projects) {
   return rows;
 }
 
-mustache::data actionRows(const operationsView& view) {
+// A manifest with a provider, services or actions gets a row in the actions table;
+// the projects without one are only counted, since at a thousand projects their rows
+// would bury the few that declare something.
+bool declaresSomething(const operations::Manifest& m) {
+  return !m.Provider.empty() || !m.Services.empty() || !m.Actions.empty();
+}
+
+const operations::Manifest& manifestOf(const operationsView& view, const std::string& id) {
   static const operations::Manifest kEmpty;
+  auto found = view.Manifests.find(id);
+  return found == view.Manifests.end() ? kEmpty : found->second;
+}
+
+mustache::data actionRows(const operationsView& view) {
   mustache::data rows = mustache::data::type::list;
   for (const auto& p : view.Projects) {
-    auto found = view.Manifests.find(p.ID);
-    const operations::Manifest& manifest = found == view.Manifests.end() ? kEmpty : found->second;
+    const operations::Manifest& manifest = manifestOf(view, p.ID);
+    if (!declaresSomething(manifest)) continue;
     mustache::data row;
     row.set("id", p.ID);
     row.set("name", p.Name);
@@ -157,9 +200,10 @@ mustache::data actionRows(const operationsView& view) {
   return rows;
 }
 
-mustache::data eventRows(const std::vector<project::Event>& events) {
+mustache::data eventRows(const std::vector<const project::Event*>& events) {
   mustache::data rows = mustache::data::type::list;
-  for (const auto& e : events) {
+  for (const auto* event : events) {
+    const auto& e = *event;
     mustache::data row;
     row.set("level", e.Level);
     row.set("is_error", e.Level == "error");
@@ -191,13 +235,81 @@ Result<std::vector<project::Project>> listProjects(const ServerContext& server, 
   return server.projects.List(ctx);
 }
 
+// "1 Projekt", "3 Projekte".
+std::string counted(size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// The number of distinct projects that entries of a list belong to.
+template <typename T>
+size_t distinctProjects(const std::vector<T>& items) {
+  std::set<std::string_view> ids;
+  for (const T& item : items) ids.insert(item.ProjectID);
+  return ids.size();
+}
+
+// A text for a section that shows it only when it is not empty (an empty text would
+// count as present).
+mustache::data optionalText(const std::string& text) {
+  return text.empty() ? mustache::data(false) : mustache::data(text);
+}
+
+// What a section says about the projects it leaves out; nothing when none are.
+mustache::data othersNote(size_t others, std::string_view without) {
+  if (others == 0) return optionalText("");
+  return optionalText(counted(others, "weiteres Projekt", "weitere Projekte") + " " + std::string(without) +
+                      ".");
+}
+
+// The values of a section with a filter field: the field's name and value, the hidden
+// fields that keep the other sections' place, and the pager.
+void setSection(mustache::data& page, std::string_view name, const operationsView& view, opsSection s,
+                const opsPage& shown) {
+  const opsSectionKey& k = kOpsSectionKeys[static_cast<size_t>(s)];
+  mustache::data section;
+  section.set("anchor", std::string(k.anchor));
+  section.set("filter_label", std::string(k.filter_label));
+  section.set("filter_name", std::string(k.prefix) + "_q");
+  section.set("filter_value", view.Query.at(s).Filter);
+  section.set("filtering", !view.Query.at(s).Filter.empty());
+  section.set("reset_link", [&] {
+    operationsQuery cleared = view.Query;
+    cleared.at(s) = {};
+    return cleared.link(s, 1);
+  }());
+  section.set("hidden", view.Query.hiddenFieldsExcept(s));
+  section.set("pager", pagerData(view.Query, s, shown));
+  page.set(std::string(name), section);
+}
+
+// Above this many projects, the dependency form's two lists of every project are
+// loaded when the form comes into view instead of with the page: two lists of a
+// thousand options would be most of the page's weight.
+constexpr size_t kInlineDependencyOptions = 100;
+
 }  // namespace
 
-mustache::data healthPanelData(const std::vector<operations::PortStatus>& ports, int refresh_seconds) {
+mustache::data dependencyFormData(const std::vector<project::Project>& projects, bool inline_options) {
+  mustache::data form;
+  form.set("inline_options", inline_options);
+  form.set("project_options",
+           inline_options ? projectOptions(projects) : mustache::data(mustache::data::type::list));
+  return form;
+}
+
+mustache::data healthPanelData(const std::vector<operations::PortStatus>& ports, int refresh_seconds,
+                               const operationsQuery& query, size_t project_count) {
+  const opsPage shown = pageOf(ports.size(), query.at(opsSection::kPorts).Page,
+                               kOpsSectionKeys[static_cast<size_t>(opsSection::kPorts)].page_size);
   mustache::data data;
-  data.set("ports", portRows(ports));
+  data.set("ports", portRows(ports, shown));
   data.set("has_ports", !ports.empty());
   data.set("refresh_seconds", std::to_string(refresh_seconds));
+  data.set("health_link", query.healthLink());
+  const size_t with_ports = distinctProjects(ports);
+  data.set("ports_others", othersNote(project_count - std::min(project_count, with_ports),
+                                      "ohne Dienste oder erkannte Ports"));
+  data.set("ports_pager", pagerData(query, opsSection::kPorts, shown));
   return data;
 }
 
@@ -205,29 +317,93 @@ mustache::data operationsPageData(const operationsView& view) {
   mustache::data page = pageFrame({
       .title = "Orvane Operations",
       .scripts = {std::string(kHtmxPath), std::string(kStaticPath) + "/operations.js",
+                  std::string(kStaticPath) + "/action-status.js",
                   std::string(kStaticPath) + "/scan-progress.js"},
       .settings = {},
   });
   page.set("flash", !view.Flash.Text.empty());
   page.set("flash_kind", view.Flash.Kind);
   page.set("flash_text", view.Flash.Text);
-  page.set("ports", portRows(view.Ports));
-  page.set("has_ports", !view.Ports.empty());
-  page.set("refresh_seconds", std::to_string(view.HealthRefreshSeconds));
-  page.set("todos", todoRows(view.Todos));
+  const size_t project_count = view.Projects.size();
+
+  page.set("health", healthPanelData(view.Ports, view.HealthRefreshSeconds, view.Query, project_count));
+
+  // TODO board: the items whose project name or text holds the filter.
+  const std::string todo_needle = utf8::Lower(view.Query.at(opsSection::kTodos).Filter);
+  const auto todos = filtered(view.Todos, [&](const operations::TodoItem& t) {
+    return holds(t.ProjectName, todo_needle) || holds(t.Text, todo_needle);
+  });
+  const opsPage todo_page = pageOf(todos.size(), view.Query.at(opsSection::kTodos).Page,
+                                   kOpsSectionKeys[static_cast<size_t>(opsSection::kTodos)].page_size);
+  page.set("todos", todoRows(slice(todos, todo_page)));
   page.set("has_todos", !view.Todos.empty());
-  page.set("repos", repoRows(view.Projects));
+  page.set("todo_none_match", !view.Todos.empty() && todos.empty());
+  page.set("todo_count", counted(view.Todos.size(), "Eintrag", "Einträge"));
+  page.set("todo_others", othersNote(project_count - std::min(project_count, distinctProjects(view.Todos)),
+                                     "ohne Markdown-Checkboxen"));
+  setSection(page, "todo_section", view, opsSection::kTodos, todo_page);
+
+  // Git: the repositories whose name or branch holds the filter.
+  const std::string git_needle = utf8::Lower(view.Query.at(opsSection::kRepos).Filter);
+  size_t repo_count = 0;
+  const auto repos = filtered(view.Projects, [&](const project::Project& p) {
+    if (!p.Git.IsRepo) return false;
+    ++repo_count;
+    return holds(p.Name, git_needle) || holds(p.Git.Branch, git_needle);
+  });
+  const opsPage repo_page = pageOf(repos.size(), view.Query.at(opsSection::kRepos).Page,
+                                   kOpsSectionKeys[static_cast<size_t>(opsSection::kRepos)].page_size);
+  page.set("repos", repoRows(slice(repos, repo_page)));
   page.set("has_projects", !view.Projects.empty());
+  page.set("has_repos", repo_count > 0);
+  page.set("git_none_match", repo_count > 0 && repos.empty());
+  page.set("repo_count", counted(repo_count, "Repository", "Repositories"));
+  page.set("git_others", othersNote(project_count - repo_count, "ohne Git"));
+  setSection(page, "git_section", view, opsSection::kRepos, repo_page);
+
   page.set("snapshots", snapshotRows(view.Snapshots));
   page.set("has_snapshots", !view.Snapshots.empty());
   page.set("rules", ruleRows(view.ScannerRules));
   page.set("has_rules", !view.ScannerRules.empty());
-  page.set("project_options", projectOptions(view.Projects));
+  page.set("dependency_form", dependencyFormData(view.Projects, project_count <= kInlineDependencyOptions ||
+                                                                    view.Query.AllDependencyOptions));
   page.set("dependencies", dependencyRows(view));
   page.set("has_dependencies", !view.Dependencies.empty());
-  page.set("action_rows", actionRows(view));
-  page.set("events", eventRows(view.Events));
+
+  const mustache::data actions = actionRows(view);
+  const size_t declaring = actions.list_value().size();
+  page.set("action_rows", actions);
+  page.set("has_action_rows", declaring > 0);
+  // The text of a row without actions, said once for all the projects left out.
+  page.set("action_others",
+           optionalText(
+               project_count == declaring
+                   ? std::string()
+                   : "Keine .orvane/project.yaml bei " +
+                         counted(project_count - declaring, "weiteren Projekt", "weiteren Projekten") + "."));
+
+  // Events: the newest ones whose level or message holds the filter.
+  const std::string event_needle = utf8::Lower(view.Query.at(opsSection::kEvents).Filter);
+  const auto events = filtered(view.Events, [&](const project::Event& e) {
+    return holds(e.Level, event_needle) || holds(e.Message, event_needle);
+  });
+  const opsPage event_page = pageOf(events.size(), view.Query.at(opsSection::kEvents).Page,
+                                    kOpsSectionKeys[static_cast<size_t>(opsSection::kEvents)].page_size);
+  page.set("events", eventRows(slice(events, event_page)));
   page.set("has_events", !view.Events.empty());
+  page.set("events_none_match", !view.Events.empty() && events.empty());
+  page.set("event_count", counted(view.Events.size(), "Ereignis", "Ereignisse"));
+  setSection(page, "events_section", view, opsSection::kEvents, event_page);
+
+  // The table of contents: every section with the number of its entries.
+  page.set("toc_ports", std::to_string(view.Ports.size()));
+  page.set("toc_todos", std::to_string(view.Todos.size()));
+  page.set("toc_repos", std::to_string(repo_count));
+  page.set("toc_snapshots", std::to_string(view.Snapshots.size()));
+  page.set("toc_rules", std::to_string(view.ScannerRules.size()));
+  page.set("toc_dependencies", std::to_string(view.Dependencies.size()));
+  page.set("toc_actions", std::to_string(declaring));
+  page.set("toc_events", std::to_string(view.Events.size()));
   return page;
 }
 
@@ -257,6 +433,7 @@ PageResult handleOperations(const ServerContext& server, PageRequest& request) {
   for (const auto& p : projects) view.ProjectNames.emplace(p.ID, p.Name);
   view.Flash = readFlash(request);
   view.HealthRefreshSeconds = server.cfg.Monitoring.RefreshSeconds;
+  view.Query = operationsQuery::parse(request.Query());
 
   mustache::data page = operationsPageData(view);
   // A rescan started from the dashboard shows its progress here too.
@@ -267,8 +444,14 @@ PageResult handleOperations(const ServerContext& server, PageRequest& request) {
 PageResult handleOperationsHealth(const ServerContext& server, PageRequest& request) {
   const auto projects = TRY(listProjects(server, request.Ctx()));
   const auto ports = probePorts(server, request, projects);
-  return HtmlPage(
-      TRY(server.templates.Render("health-panel", healthPanelData(ports, server.cfg.Monitoring.RefreshSeconds))));
+  return HtmlPage(TRY(server.templates.Render(
+      "health-panel", healthPanelData(ports, server.cfg.Monitoring.RefreshSeconds,
+                                      operationsQuery::parse(request.Query()), projects.size()))));
+}
+
+PageResult handleDependencyForm(const ServerContext& server, PageRequest& request) {
+  const auto projects = TRY(listProjects(server, request.Ctx()));
+  return HtmlPage(TRY(server.templates.Render("dependency-form", dependencyFormData(projects, true))));
 }
 
 PageResult handleScannerPreview(const ServerContext& server, PageRequest& request) {

@@ -14,6 +14,7 @@
 #include "operations/todos.h"
 #include "project/model.h"
 #include "web/flash.h"
+#include "web/operations_query.h"
 #include "web/page.h"
 #include "web/templates.h"
 
@@ -34,6 +35,7 @@ struct operationsView {
   std::map<std::string, std::string> ProjectNames;        // by project ID
   flashMessage Flash;
   int HealthRefreshSeconds = 10;
+  operationsQuery Query;  // the filter and page of each section that grows
 };
 
 // GET "/operations": the page. Fails (500) with the first listing's error: projects,
@@ -42,6 +44,10 @@ PageResult handleOperations(const ServerContext& server, PageRequest& request);
 // GET "/operations/health": the fragment "health-panel" with fresh probes of every
 // service. Fails (500) when the projects cannot be listed.
 PageResult handleOperationsHealth(const ServerContext& server, PageRequest& request);
+// GET "/operations/dependencies/form": the dependency form with every project in both
+// lists, which the page loads when the form comes into view on a large workspace.
+// Fails (500) when the projects cannot be listed.
+PageResult handleDependencyForm(const ServerContext& server, PageRequest& request);
 // GET "/operations/scanner/preview": what a rescan would find, with the current rules;
 // writes nothing. Fails (500) with the scan's error.
 PageResult handleScannerPreview(const ServerContext& server, PageRequest& request);
@@ -54,7 +60,12 @@ std::vector<operations::PortStatus> probePorts(const ServerContext& server, Page
                                                const std::vector<project::Project>& projects);
 
 // The template values of the page and of the health fragment.
+// The health panel shows the query's page of the services and says how many projects
+// have none.
 mustache::data operationsPageData(const operationsView& view);
-mustache::data healthPanelData(const std::vector<operations::PortStatus>& ports, int refresh_seconds);
+mustache::data healthPanelData(const std::vector<operations::PortStatus>& ports, int refresh_seconds,
+                               const operationsQuery& query, size_t project_count);
+// The dependency form; without inline options its lists load when it comes into view.
+mustache::data dependencyFormData(const std::vector<project::Project>& projects, bool inline_options);
 
 }  // namespace orvane::web::internal

@@ -1,8 +1,11 @@
 #include "web/operations_actions.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/path.h"
+#include "base/strings.h"
 #include "web/flash.h"
 #include "web/server_context.h"
 
@@ -38,7 +41,15 @@ PageResult handleDeleteSnapshot(const ServerContext& server, PageRequest& reques
 }
 
 PageResult handleSetScannerRule(const ServerContext& server, PageRequest& request) {
-  Status set = server.store.SetScannerRule(request.Ctx(), request.FormValue("path"), request.FormValue("kind"));
+  const std::string rule_path = request.FormValue("path");
+  // A relative path would be taken relative to wherever the server happens to run,
+  // and a rule for it would never match a scanned project. (An empty one is the
+  // store's to refuse.)
+  if (const std::string_view given = TrimSpace(rule_path); !given.empty() && !path::IsAbs(given)) {
+    return redirectWithFlash(kOperationsPage, "error",
+                             "Scanner-Regel nicht gespeichert: Bitte einen absoluten Pfad angeben");
+  }
+  Status set = server.store.SetScannerRule(request.Ctx(), rule_path, request.FormValue("kind"));
   return finishWithFlash(set, kOperationsPage, "Scanner-Regel gespeichert; beim nächsten Rescan aktiv",
                          kOperationsPage);
 }

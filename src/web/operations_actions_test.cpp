@@ -99,6 +99,15 @@ TEST_F(OperationsActionsTest, ScannerRulesAreSetCheckedAndDeleted) {
   }
   EXPECT_EQ(Post("/operations/scanner/set", "path=&kind=manual").location,
             "/operations?flash_kind=error&flash=invalid scanner rule");
+  // A relative path is refused before anything is stored, whatever the kind.
+  for (const char* relative : {"projekte/alt", "./x", "../srv/x", "~/dev/x"}) {
+    Answer refused = Post("/operations/scanner/set", std::string("path=") + relative + "&kind=manual");
+    EXPECT_EQ(refused.location,
+              "/operations?flash_kind=error&flash=Scanner-Regel nicht gespeichert: Bitte einen absoluten "
+              "Pfad angeben")
+        << relative;
+  }
+  EXPECT_EQ(Rules(), (std::vector<project::ScannerRule>{{"/srv/legacy", "ignore"}}));
 
   EXPECT_EQ(Post("/operations/scanner/delete", "path=/srv/nothing").location, "/operations");
   EXPECT_EQ(Post("/operations/scanner/delete", "path=/srv/legacy").location, "/operations");

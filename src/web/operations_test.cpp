@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,10 @@ TEST_F(OperationsTest, DeclaredActionsGetTheirFormsAndServicesTheirStatusBox) {
 
   const std::string body = Get("/operations").body;
   EXPECT_TRUE(Has(body, "<td><span class=\"pill\">go</span></td>"));
-  EXPECT_EQ(CountOf(body, "<td>auto</td>"), 2u);
+  // The project without a manifest gets no row; it is counted under the table.
+  EXPECT_EQ(CountOf(body, "<td>auto</td>"), 1u);
+  EXPECT_FALSE(Has(body, "data-project-id=\"" + plain.ID + "\""));
+  EXPECT_TRUE(Has(body, "Keine .orvane/project.yaml bei 1 weiteren Projekt."));
   EXPECT_TRUE(Has(body, "<td>2</td>"));
   EXPECT_EQ(CountOf(body, "Keine .orvane/project.yaml"), 2u);
   // The one-shot kinds (also one the table lacks) get a confirmed run form.
@@ -144,6 +148,117 @@ TEST_F(OperationsTest, DeclaredActionsGetTheirFormsAndServicesTheirStatusBox) {
   EXPECT_FALSE(Has(body, "<script>"));
   EXPECT_FALSE(Has(body, "onclick"));
   EXPECT_FALSE(Has(body, "onsubmit"));
+}
+
+// A workspace of many projects, few of which declare anything: the page shows the
+// ones that do, counts the others, and pages and filters what grows.
+class LargeOperationsTest : public OperationsTest {
+ protected:
+  void SetUp() override {
+    OperationsTest::SetUp();
+    std::vector<project::Project> projects;
+    for (int i = 0; i < 130; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "p%03d", i);
+      project::Project p = MakeProject(name);
+      p.Git.IsRepo = i < 120;
+      p.Git.Branch = i % 2 == 0 ? "main" : "feature/x";
+      projects.push_back(p);
+    }
+    projects_ = projects;
+    Store(projects);
+    Manifest(projects_[7], "actions:\n  - name: Tests\n    kind: go-test\n");
+    tmp_.WriteFile("workspace/p003/TODO.md", "- [ ] Rechnung\n- [x] Login\n");
+  }
+  std::vector<project::Project> projects_;
+};
+
+TEST_F(LargeOperationsTest, OnlyProjectsWithSomethingToShowGetRowsAndTheOthersAreCounted) {
+  const std::string body = Get("/operations").body;
+  // Actions: one row, the rest counted with the text a row without actions has.
+  EXPECT_EQ(CountOf(body, "<tr data-project-id="), 1u);
+  EXPECT_TRUE(Has(body, "Keine .orvane/project.yaml bei 129 weiteren Projekten."));
+  EXPECT_TRUE(Has(body, "2 Einträge · 129 weitere Projekte ohne Markdown-Checkboxen."));
+  EXPECT_TRUE(Has(body, "120 Repositories · 10 weitere Projekte ohne Git."));
+  EXPECT_TRUE(Has(body, "130 weitere Projekte ohne Dienste oder erkannte Ports."));
+  // A table of contents leads to every section.
+  for (const char* anchor : {"service-health", "todo-board", "git-center", "snapshots", "scanner",
+                             "dependencies", "actions", "backup-import", "events"}) {
+    EXPECT_TRUE(Has(body, std::string("<a href=\"#") + anchor + "\">")) << anchor;
+    EXPECT_TRUE(Has(body, std::string("id=\"") + anchor + "\"")) << anchor;
+  }
+}
+
+TEST_F(LargeOperationsTest, TheGitOverviewPagesAndFilters) {
+  std::string body = Get("/operations").body;
+  EXPECT_TRUE(Has(body, ">p049</a> · "));
+  EXPECT_FALSE(Has(body, ">p050</a> · "));
+  EXPECT_TRUE(Has(body, "<span>Seite 1 von 3</span>"));
+  EXPECT_TRUE(Has(body, "href=\"/operations?git_page=2#git-center\" rel=\"next\""));
+
+  body = Get("/operations?git_page=3&todo_q=Login").body;
+  EXPECT_FALSE(Has(body, ">p099</a> · "));
+  EXPECT_TRUE(Has(body, ">p100</a> · feature/x") || Has(body, ">p100</a> · main"));
+  EXPECT_TRUE(Has(body, ">p119</a> · "));
+  EXPECT_TRUE(Has(body, "href=\"/operations?todo_q=Login&git_page=2#git-center\" rel=\"prev\""));
+  // The other section's filter holds on this page, and its form keeps the git page.
+  EXPECT_TRUE(Has(body, " · Login</span>"));
+  EXPECT_FALSE(Has(body, " · Rechnung</span>"));
+  EXPECT_TRUE(Has(body, "<input type=\"hidden\" name=\"git_page\" value=\"3\">"));
+
+  // A filter over name and branch, in any letter case; a page beyond the end shows the last.
+  body = Get("/operations?git_q=FEATURE&git_page=9").body;
+  EXPECT_TRUE(Has(body, "<span>Seite 2 von 2</span>"));
+  EXPECT_TRUE(Has(body, ">p119</a> · feature/x"));
+  EXPECT_FALSE(Has(body, " · main</span>"));
+  EXPECT_TRUE(Has(Get("/operations?git_q=zzz").body, "Kein Repository passt zum Filter."));
+}
+
+TEST_F(LargeOperationsTest, EventsAreFilteredAndPaged) {
+  const Context ctx = Context::Background();
+  for (int i = 0; i < 30; ++i) {
+    Ok(store_.AddEvent(ctx, i % 3 == 0 ? "error" : "info", "Ereignis " + std::to_string(i)));
+  }
+  std::string body = Get("/operations").body;
+  EXPECT_EQ(CountOf(body, "<span class=\"event-message\">"), 20u);
+  EXPECT_TRUE(Has(body, "href=\"/operations?events_page=2#events\""));
+  body = Get("/operations?events_q=error").body;
+  EXPECT_EQ(CountOf(body, "<span class=\"event-message\">"), 10u);
+  EXPECT_TRUE(Has(Get("/operations?events_q=nichts").body, "Kein Ereignis passt zum Filter."));
+}
+
+TEST_F(LargeOperationsTest, TheDependencyListsLoadWhenTheFormComesIntoView) {
+  const std::string option = "<option value=\"" + projects_[5].ID + "\">p005</option>";
+  const std::string body = Get("/operations").body;
+  EXPECT_EQ(CountOf(body, option), 0u);
+  EXPECT_TRUE(Has(body, "hx-get=\"/operations/dependencies/form\" hx-trigger=\"intersect once\""));
+  EXPECT_TRUE(Has(body, "<noscript><a href=\"/operations?deps=all#dependencies\">"));
+
+  const Answer form = Get("/operations/dependencies/form");
+  EXPECT_EQ(form.status, 200);
+  EXPECT_EQ(CountOf(form.body, option), 2u);
+  EXPECT_TRUE(Has(form.body, "<form method=\"post\" action=\"/operations/dependencies/set\""));
+  EXPECT_FALSE(Has(form.body, "hx-get"));
+  EXPECT_FALSE(Has(form.body, "<html"));
+  EXPECT_EQ(Post("/operations/dependencies/form", "").status, 405);
+  // Without script, the page itself can carry the lists.
+  EXPECT_EQ(CountOf(Get("/operations?deps=all").body, option), 2u);
+}
+
+TEST_F(LargeOperationsTest, TheServicesPageAndTheRefreshKeepsIt) {
+  for (int i = 0; i < 30; ++i) {
+    Manifest(
+        projects_[static_cast<size_t>(i)],
+        "services:\n  - name: svc\n    port: " + std::to_string(1 + i) + "\n    url: http://example.com\n");
+  }
+  std::string body = Get("/operations?ports_page=2").body;
+  EXPECT_TRUE(Has(body, "hx-get=\"/operations/health?ports_page=2\""));
+  EXPECT_EQ(CountOf(body, "<td>svc</td>"), 5u);
+  body = Get("/operations/health?ports_page=2").body;
+  EXPECT_TRUE(Has(body, "hx-get=\"/operations/health?ports_page=2\""));
+  EXPECT_EQ(CountOf(body, "<td>svc</td>"), 5u);
+  EXPECT_TRUE(Has(body, "100 weitere Projekte ohne Dienste oder erkannte Ports."));
+  EXPECT_EQ(CountOf(Get("/operations/health").body, "<td>svc</td>"), 25u);
 }
 
 TEST_F(OperationsTest, HealthPanelProbesServicesOnThisMachineOnly) {

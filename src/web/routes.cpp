@@ -94,6 +94,8 @@ constexpr Route kRoutes[] = {
     {.path = "/operations/scanner/delete", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
      .handler = handleDeleteScannerRule},
     {.path = "/operations/scanner/preview", .methods = MethodRule::kGetOr405, .handler = handleScannerPreview},
+    {.path = "/operations/dependencies/form", .methods = MethodRule::kGetOr405,
+     .handler = handleDependencyForm},
     {.path = "/operations/dependencies/set", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
      .handler = handleSetDependency},
     {.path = "/operations/dependencies/delete", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
@@ -269,8 +271,8 @@ http::Response dispatch(const ServerContext& server, PageRequest& request) {
     patternMatches(route, request.RoutePath(), &id);
     auto found = server.projects.Get(request.Ctx(), std::string(id));
     if (!found) return http::TextResponse(500, found.error().Message());
-    if (!*found) return NotFound();
-    project = std::move(**found);
+    project = std::move(*found);
+    if (!project) return NotFound();
   }
   if (!accepts(route.methods, request.Method())) return refusal(route.methods);
   request.SetMultipartLimits(multipartLimits(route));

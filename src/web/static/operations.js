@@ -17,6 +17,32 @@
     });
   }
 
+  // The services panel is replaced as a whole on its timer. Its links and its table
+  // carry IDs, so htmx gives keyboard focus back to the one that had it; the places
+  // the replacement would lose are kept here: the table's own scroll position (wide
+  // on a phone) and the page's, should the panel change its height.
+  var kept = null;
+  document.addEventListener("htmx:beforeSwap", function (event) {
+    var panel = event.detail.target;
+    if (!(panel instanceof Element) || panel.id !== "service-health") return;
+    var table = document.getElementById("service-health-table");
+    kept = {
+      pageY: window.scrollY,
+      left: table ? table.scrollLeft : 0,
+      top: table ? table.scrollTop : 0,
+    };
+  });
+  document.addEventListener("htmx:afterSettle", function (event) {
+    if (!kept || !(event.target instanceof Element) || event.target.id !== "service-health") return;
+    var table = document.getElementById("service-health-table");
+    if (table) {
+      table.scrollLeft = kept.left;
+      table.scrollTop = kept.top;
+    }
+    if (window.scrollY !== kept.pageY) window.scrollTo(window.scrollX, kept.pageY);
+    kept = null;
+  });
+
   // A one-shot action runs for minutes and cannot be stopped: it starts only after the
   // user has confirmed it.
   document.querySelectorAll("form.confirm-run").forEach(function (form) {

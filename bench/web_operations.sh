@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The operations page at 1,000 projects against the dashboard on the same workspace.
+#
+# Generates COUNT projects (bench/workspace_gen), gives every tenth one a TODO file
+# with five checkboxes and every fortieth one a manifest with a test action, a
+# service action and a declared service, scans them with `orvane scan`, serves them,
+# and loads "/" and "/operations" in turns in headless Chromium (bench/page_load.mjs):
+# the HTML's size, its number of elements, its height at 1440x900 and the median time
+# to the load event. With a second binary (a build from before a change, for example),
+# both are measured on the same workspace in turn. Prints per binary:
+#   "/operations" HTML size                                (target: at most 150 KB)
+#   "/operations" load / "/" load in the same run          (target: at most 1.5)
+#
+# Usage: bench/web_operations.sh [orvane [reference orvane]]   (default build/orvane)
+# Environment: COUNT (default 1000), ROUNDS (loads per page, default 7).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+orvane=${1:-build/orvane}
+reference=${2:-}
+count=${COUNT:-1000}
+[ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
+[ -d e2e/node_modules/playwright-core ] || { echo "playwright-core is missing: run (cd e2e && npm ci)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/orvane-ops-bench-XXXXXX)
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then kill -INT "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+bench/workspace_gen "$work/workspace" "$count" >/dev/null
+i=0
+while IFS= read -r project; do
+  if ((i % 10 == 0)); then
+    printf '# Plan\n- [ ] Schritt eins von %s\n- [x] Schritt zwei\n- [ ] Schritt drei\n- [ ] Schritt vier\n- [x] Schritt fünf\n' \
+      "$(basename "$project")" >"$project/TODO.md"
+  fi
+  if ((i % 40 == 0)); then
+    mkdir -p "$project/.orvane"
+    printf 'provider: go\nactions:\n  - name: Tests\n    kind: go-test\n  - name: Server\n    kind: go-run\nservices:\n  - name: api\n    port: %d\n    url: http://127.0.0.1:%d\n' \
+      $((20000 + i)) $((20000 + i)) >"$project/.orvane/project.yaml"
+  fi
+  i=$((i + 1))
+done < <(find "$work/workspace" -mindepth 3 -maxdepth 3 -type d -name 'project-*' | sort)
+
+port=$(free_port)
+cat >"$work/config.yaml" <<YAML
+server:
+  listen: "127.0.0.1:$port"
+database:
+  path: "$work/orvane.db"
+roots:
+  - name: bench
+    path: "$work/workspace"
+scanner:
+  max_depth: 3
+YAML
+"$orvane" scan -config "$work/config.yaml" >/dev/null 2>"$work/scan.err"
+
+declare -A results
+for binary in "$orvane" $reference; do
+  "$binary" serve -config "$work/config.yaml" >"$work/serve.out" 2>"$work/serve.err" &
+  server_pid=$!
+  for _ in $(seq 1 200); do
+    curl -fs -o /dev/null "http://127.0.0.1:$port/" 2>/dev/null && break
+    sleep 0.05
+  done
+  label=$(basename "$(dirname "$binary")")/$(basename "$binary")
+  out=$(node bench/page_load.mjs "http://127.0.0.1:$port" "$label" / /operations)
+  echo "$out"
+  results[$binary]=$out
+  kill -INT "$server_pid"
+  wait "$server_pid" || true
+  server_pid=
+done
+
+for binary in "$orvane" $reference; do
+  awk -v label="$(basename "$(dirname "$binary")")/$(basename "$binary")" -v n="$count" '
+    { for (i = 3; i <= NF; i++) { split($i, kv, "="); v[$2, kv[1]] = kv[2] } }
+    END {
+      printf "%s, %d projects: \"/operations\" %.1f KB HTML (target <= 150), %d elements, %d px tall; load %.1f ms vs \"/\" %.1f ms (%.1f KB): ratio %.2f (target <= 1.5)\n",
+        label, n, v["/operations", "bytes"] / 1024, v["/operations", "elements"], v["/operations", "height"],
+        v["/operations", "load_ms"], v["/", "load_ms"], v["/", "bytes"] / 1024, v["/operations", "load_ms"] / v["/", "load_ms"]
+    }' <<<"${results[$binary]}"
+done
