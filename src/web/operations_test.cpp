@@ -200,7 +200,7 @@ TEST_F(LargeOperationsTest, TheGitOverviewPagesAndFilters) {
   EXPECT_FALSE(Has(body, ">p099</a> · "));
   EXPECT_TRUE(Has(body, ">p100</a> · feature/x") || Has(body, ">p100</a> · main"));
   EXPECT_TRUE(Has(body, ">p119</a> · "));
-  EXPECT_TRUE(Has(body, "href=\"/operations?todo_q=Login&git_page=2#git-center\" rel=\"prev\""));
+  EXPECT_TRUE(Has(body, "href=\"/operations?todo_q=Login&amp;git_page=2#git-center\" rel=\"prev\""));
   // The other section's filter holds on this page, and its form keeps the git page.
   EXPECT_TRUE(Has(body, " · Login</span>"));
   EXPECT_FALSE(Has(body, " · Rechnung</span>"));
@@ -280,7 +280,8 @@ TEST_F(OperationsTest, HealthPanelProbesServicesOnThisMachineOnly) {
     EXPECT_TRUE(Has(body, "<td>api</td>\n        <td>" + std::to_string(healthy.port()) +
                               "</td>\n        <td><span class=\"pill pill-good\">Erreichbar</span></td>\n"
                               "        <td><span class=\"pill pill-good\">Healthy</span></td>\n"
-                              "        <td><a href=\"" + healthy.url() + "/\" target=\"_blank\" rel=\"noopener noreferrer\">Browser ↗</a></td>"))
+                              "        <td><a id=\"health-" + shop.ID.substr(0, 12) + "-0-open\" href=\"" + healthy.url() +
+                              "/\" target=\"_blank\" rel=\"noopener noreferrer\">Browser ↗</a></td>"))
         << body;
     EXPECT_TRUE(Has(body, "<span class=\"muted\">503 Service Unavailable</span>"));
     EXPECT_TRUE(Has(body, "<td>offline</td>\n        <td>" + std::to_string(closed.port()) +
