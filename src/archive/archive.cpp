@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "archive/entry_name.h"
 #include "base/path.h"
 #include "base/quote.h"
 #include "base/strings.h"
@@ -204,14 +205,12 @@ Status closeWriter(writer& w) {
 entryPtr makeEntry(Format format, const std::string& name, const fs::FileInfo& st) {
   entryPtr e(archive_entry_new());
   if (!e) return e;
-  // Names go in as the bytes the file system has (UTF-8 on any sane system). The zip
-  // writer takes them as UTF-8 and flags them so; the tar writer must get them as
-  // they are, since it would otherwise convert through the process's locale, which
-  // is plain ASCII here, and fail on every non-ASCII name.
+  // Names are UTF-8 (the file layer gives them so on every platform). The zip writer
+  // takes them as UTF-8 and flags them so; a tar takes them as entry_name.h says.
   if (format == Format::Zip) {
     archive_entry_set_pathname_utf8(e.get(), name.c_str());
   } else {
-    archive_entry_set_pathname(e.get(), name.c_str());
+    setTarEntryName(e.get(), name);
   }
   archive_entry_set_filetype(e.get(), st.is_dir ? AE_IFDIR : AE_IFREG);
   archive_entry_set_perm(e.get(), st.mode & 07777);
