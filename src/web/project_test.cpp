@@ -5,6 +5,7 @@
 
 #include "git_repo.h"
 #include "platform/fs.h"
+#include "special_files.h"
 #include "web/server_fixture.h"
 
 namespace orvane::web::internal {
@@ -93,7 +94,7 @@ TEST_F(ProjectPageTest, ReadmeIsReadAtRequestTimeAndItsNoteFollowsTheScan) {
 // A README that is no regular file is not read: a named pipe would hold the request
 // until some writer came.
 TEST_F(ProjectPageTest, ReadmeThatIsAPipeOrFolderShowsNone) {
-  ASSERT_EQ(::mkfifo((project_.Path + "/README.md").c_str(), 0644), 0);
+  ASSERT_TRUE(orvane::testing::MakeFifo(project_.Path + "/README.md"));
   EXPECT_NE(Get(page_).body.find("Keine README gefunden."), std::string::npos);
   std::filesystem::remove(project_.Path + "/README.md");
   std::filesystem::create_directories(project_.Path + "/README.md");
