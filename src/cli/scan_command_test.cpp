@@ -154,9 +154,9 @@ TEST_F(ScanCommandTest, WithoutGitEveryProjectIsReportedSkippedAndTheScanSucceed
   for (const project::Project& p : stored) EXPECT_EQ(p.Git, project::GitInfo{}) << p.Path;
 }
 
-// Plain folders are answered without git: with none on PATH, a workspace without
-// repositories is reported and stored in full, and nothing is said on standard error.
-// Names beyond ASCII keep their bytes in the report and the catalogue.
+// With no git on PATH, a workspace without repositories is reported and stored in full,
+// with one skip line per project. Names beyond ASCII keep their bytes in the report and
+// the catalogue.
 TEST_F(ScanCommandTest, WithoutGitAWorkspaceWithoutRepositoriesIsScannedInFull) {
   tmp_.WriteFile("ws/web/package.json", "{}\n");
   tmp_.WriteFile("ws/Übersicht-App/go.mod", "module app\n");
@@ -164,7 +164,15 @@ TEST_F(ScanCommandTest, WithoutGitAWorkspaceWithoutRepositoriesIsScannedInFull) 
   tmp_.WriteFile("ws/notes/TODO.md", "- eins\n");
   testing::TempDir no_git;
   const Outcome o = Scan({"PATH=" + no_git.path()});
-  EXPECT_EQ(o.err, "");
+  size_t at = 0;
+  for (const char* rel : {"notes", "web", "Übersicht-App"}) {
+    // The platform names the search path "$PATH" or "%PATH%".
+    const std::string line_start = "orvane: git inspect skipped for " + P(rel) +
+                                   ": git status: exec: \"git\": executable file not found in ";
+    ASSERT_EQ(o.err.compare(at, line_start.size(), line_start), 0) << o.err;
+    at = o.err.find('\n', at) + 1;
+  }
+  EXPECT_EQ(at, o.err.size()) << o.err;
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.out, "notes [docs]\n"
                    "  path: " + P("notes") + "\n"
