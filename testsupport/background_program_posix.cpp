@@ -34,6 +34,7 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   std::vector<std::string> args = argv;
   std::vector<char*> raw;
+  raw.reserve(args.size() + 1);
   for (std::string& a : args) raw.push_back(a.data());
   raw.push_back(nullptr);
   if (posix_spawn(&state_->pid, raw[0], &actions, &attr, raw.data(), environ) != 0) state_->pid = -1;

@@ -49,7 +49,7 @@ namespace internal {
 
 // Files are copied through one buffer of this size; the library's output reaches the
 // sink in blocks of kOutputBlock bytes.
-constexpr size_t kCopyBuffer = 64 * 1024;
+constexpr size_t kCopyBuffer = size_t{64} * 1024;
 constexpr int kOutputBlock = 64 * 1024;
 
 // The gzip layer of a tar.gz, done here rather than by the library's gzip filter: once
@@ -80,7 +80,7 @@ class gzipStream {
   Status Finish(const Sink& sink) { return run({}, Z_FINISH, sink); }
 
  private:
-  static constexpr size_t kBuffer = 64 * 1024;
+  static constexpr size_t kBuffer = size_t{64} * 1024;
 
   Status run(std::string_view bytes, int flush, const Sink& sink) {
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
@@ -275,8 +275,12 @@ Status walk(const walkState& s, const fs::Dir& dir, const std::string& dir_path,
   std::vector<std::string> names = TRY(dir.Names(dir_path));
   for (const std::string& name : names) {
     TRY(s.ctx->Err());
-    std::string shown = dir_path + path::kSeparator + name;
-    std::string entry_name = prefix + "/" + name;
+    std::string shown = dir_path;
+    shown += path::kSeparator;
+    shown += name;
+    std::string entry_name = prefix;
+    entry_name += '/';
+    entry_name += name;
     if (unsafeEntryName(s, name)) continue;
     const fs::FileInfo st = TRY(dir.Entry(name, shown));
     if (fs::Dir::IsLink(st)) continue;

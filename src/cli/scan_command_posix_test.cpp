@@ -38,7 +38,7 @@ TEST_F(ScanCommandTest, SkipLinesAndReportLinesStayOneLineEach) {
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
   EXPECT_NE(o.err.find("dubious ownership"), std::string::npos) << o.err;
   EXPECT_NE(o.out.find("  path: " + shown + "\n"), std::string::npos) << o.out;
-  EXPECT_EQ(o.out.find("\x1b"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find('\x1b'), std::string::npos) << o.out;
   EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 4) << o.out;
 }
 
