@@ -76,7 +76,10 @@ function(orvane_module)
         set(filter "--gtest_filter=-${cases}")
       endif()
       add_test(NAME ${target}_tests COMMAND ${target}_tests ${filter})
-      set_tests_properties(${target}_tests PROPERTIES ENVIRONMENT "TZ=UTC0")
+      # The build folder as Wine shows a Linux path: on the current drive, which is the
+      # one mapping the Linux root.
+      set_tests_properties(${target}_tests PROPERTIES ENVIRONMENT
+                           "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};TZ=UTC0")
     else()
       gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
                            PROPERTIES ENVIRONMENT "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};TZ=UTC0")

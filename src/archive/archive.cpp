@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "archive/entry_name.h"
 #include "base/path.h"
 #include "base/quote.h"
 #include "base/strings.h"
@@ -48,7 +49,7 @@ namespace internal {
 
 // Files are copied through one buffer of this size; the library's output reaches the
 // sink in blocks of kOutputBlock bytes.
-constexpr size_t kCopyBuffer = 64 * 1024;
+constexpr size_t kCopyBuffer = size_t{64} * 1024;
 constexpr int kOutputBlock = 64 * 1024;
 
 // The gzip layer of a tar.gz, done here rather than by the library's gzip filter: once
@@ -79,7 +80,7 @@ class gzipStream {
   Status Finish(const Sink& sink) { return run({}, Z_FINISH, sink); }
 
  private:
-  static constexpr size_t kBuffer = 64 * 1024;
+  static constexpr size_t kBuffer = size_t{64} * 1024;
 
   Status run(std::string_view bytes, int flush, const Sink& sink) {
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
@@ -204,14 +205,12 @@ Status closeWriter(writer& w) {
 entryPtr makeEntry(Format format, const std::string& name, const fs::FileInfo& st) {
   entryPtr e(archive_entry_new());
   if (!e) return e;
-  // Names go in as the bytes the file system has (UTF-8 on any sane system). The zip
-  // writer takes them as UTF-8 and flags them so; the tar writer must get them as
-  // they are, since it would otherwise convert through the process's locale, which
-  // is plain ASCII here, and fail on every non-ASCII name.
+  // Names are UTF-8 (the file layer gives them so on every platform). The zip writer
+  // takes them as UTF-8 and flags them so; a tar takes them as entry_name.h says.
   if (format == Format::Zip) {
     archive_entry_set_pathname_utf8(e.get(), name.c_str());
   } else {
-    archive_entry_set_pathname(e.get(), name.c_str());
+    setTarEntryName(e.get(), name);
   }
   archive_entry_set_filetype(e.get(), st.is_dir ? AE_IFDIR : AE_IFREG);
   archive_entry_set_perm(e.get(), st.mode & 07777);
@@ -276,8 +275,12 @@ Status walk(const walkState& s, const fs::Dir& dir, const std::string& dir_path,
   std::vector<std::string> names = TRY(dir.Names(dir_path));
   for (const std::string& name : names) {
     TRY(s.ctx->Err());
-    std::string shown = dir_path + path::kSeparator + name;
-    std::string entry_name = prefix + "/" + name;
+    std::string shown = dir_path;
+    shown += path::kSeparator;
+    shown += name;
+    std::string entry_name = prefix;
+    entry_name += '/';
+    entry_name += name;
     if (unsafeEntryName(s, name)) continue;
     const fs::FileInfo st = TRY(dir.Entry(name, shown));
     if (fs::Dir::IsLink(st)) continue;

@@ -3,13 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/path.h"
-#include "platform/fs.h"
-#include "platform/process.h"
+#include "captured_run.h"
 #include "platform/system.h"
 
 namespace orvane::cli {
@@ -36,26 +37,11 @@ struct Outcome {
 // env entries ("NAME=value") are added to the inherited environment.
 inline Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                           const std::vector<std::string>& env = {}, const std::string& dir = "") {
-  char tmpl[] = "/tmp/orvane-cli-out-XXXXXX";
-  const std::string capture = mkdtemp(tmpl);
-  platform::RunOptions options;
-  options.argv = {"/bin/sh", "-c", "exec \"$@\" >\"$OUT\" 2>\"$ERR\"", "sh", program};
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
-  options.env = env;
-  options.env.push_back("OUT=" + capture + "/out");
-  options.env.push_back("ERR=" + capture + "/err");
-  options.dir = dir;
-  options.timeout = std::chrono::seconds(120);
-  platform::RunResult r = platform::Run(options);
-  Outcome outcome;
-  outcome.out = fs::ReadFile(capture + "/out").value_or("");
-  outcome.err = fs::ReadFile(capture + "/err").value_or("");
-  outcome.code = r.exit_code;
-  EXPECT_TRUE(r.output.empty()) << r.output;
-  std::remove((capture + "/out").c_str());
-  std::remove((capture + "/err").c_str());
-  ::rmdir(capture.c_str());
-  return outcome;
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testing::CapturedRun run = testing::RunCaptured(argv, env, dir, std::chrono::seconds(120));
+  EXPECT_EQ(run.failure, "");
+  return Outcome{.out = std::move(run.out), .err = std::move(run.err), .code = run.code};
 }
 
 inline Outcome RunOrvane(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {

@@ -1,8 +1,6 @@
 // The orvane executable and its scan command, run as a real program on real folders
 // with real git.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,10 +8,14 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/quote.h"
 #include "base/strings.h"
 #include "cli/binary_test_util.h"
+#include "cli/scan_command_test_fixture.h"
 #include "fake_program.h"
 #include "git_repo.h"
+#include "platform/fs.h"
+#include "platform/process.h"
 #include "project/model.h"
 #include "storage/store.h"
 #include "temp_dir.h"
@@ -23,101 +25,13 @@ namespace {
 
 using testing::GitRepo;
 
-const std::string kScanUsage = "Usage of scan:\n  -config string\n    \tPath to config file\n";
-const std::string kServeUsage = "Usage of serve:\n  -config string\n    \tPath to config file\n";
-
-// Settings of the child processes: the test's git must not see the user's configuration.
-const std::vector<std::string> kGitEnv = {"GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null"};
-
-class ScanCommandTest : public ::testing::Test {
- protected:
-  ScanCommandTest() {
-    root_ = tmp_.MakeDir("ws");
-    config_ = WriteConfig("database:\n  path: data/orvane.db\n");
-  }
-
-  // A configuration file with one root "Work" at root_ and the extra text.
-  std::string WriteConfig(const std::string& extra, const std::string& name = "config.yaml") {
-    return tmp_.WriteFile(name, extra + "roots:\n  - name: Work\n    path: " + root_ + "\n");
-  }
-
-  std::string P(std::string_view rel) const { return root_ + "/" + std::string(rel); }
-
-  // Five projects of different kinds.
-  void MakeWorkspace() {
-    GitRepo api = GitRepo::Init(P("api"));
-    api.CommitFile("go.mod", "module api\n", "first");
-    api.CommitFile("TODO.md", "# TODO\n", "Plan the work");
-    GitRepo::Init(P("empty")).Write("Cargo.toml", "[package]\n");
-    tmp_.WriteFile("ws/web/package.json", "{}\n");
-    tmp_.WriteFile("ws/docs/README.md", "# Docs\n");
-    tmp_.WriteFile("ws/tools/mise/.mise.toml", "[tools]\ngo = \"1.22\"\n");
-  }
-
-  std::string ExpectedReport() const {
-    return "api [go]\n"
-           "  path: " + P("api") + "\n"
-           "  git: branch=main dirty=false ahead=0 behind=0\n"
-           "  last commit: Plan the work (" + testing::FixtureCommitDate(1) + ")\n"
-           "  todo: " + P("api/TODO.md") + "\n"
-           "docs [docs]\n"
-           "  path: " + P("docs") + "\n"
-           "  git: no repository\n"
-           "  todo: missing (" + P("docs/.orvane/todo.md") + ")\n"
-           "empty [rust]\n"
-           "  path: " + P("empty") + "\n"
-           "  git: branch=main dirty=true ahead=0 behind=0\n"
-           "  todo: missing (" + P("empty/.orvane/todo.md") + ")\n"
-           "mise [mise]\n"
-           "  path: " + P("tools/mise") + "\n"
-           "  git: no repository\n"
-           "  todo: missing (" + P("tools/mise/.orvane/todo.md") + ")\n"
-           "web [node]\n"
-           "  path: " + P("web") + "\n"
-           "  git: no repository\n"
-           "  todo: missing (" + P("web/.orvane/todo.md") + ")\n";
-  }
-
-  Outcome Scan(const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> env = kGitEnv;
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    return RunOrvane({"scan", "-config", config_}, env);
-  }
-
-  storage::Store OpenStore() {
-    auto store = storage::Store::Open(tmp_.Path("data/orvane.db"));
-    EXPECT_TRUE(store) << store.error().Message();
-    return store.value_or(storage::Store{});
-  }
-
-  std::vector<project::Project> Stored() {
-    storage::Store store = OpenStore();
-    auto list = store.ListProjects(Context::Background());
-    EXPECT_TRUE(list) << list.error().Message();
-    (void)store.Close();
-    return list.value_or(std::vector<project::Project>{});
-  }
-
-  testing::GitIsolation git_isolation_;
-  testing::TempDir tmp_;
-  std::string root_;
-  std::string config_;
-};
-
-std::vector<std::string> Paths(const std::vector<project::Project>& records) {
-  std::vector<std::string> paths;
-  for (const auto& p : records) paths.push_back(p.Path);
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
 // ---- Command words and options ----
 
 TEST(CommandLineTest, CommandWordsOptionsAndExitStatuses) {
   testing::TempDir tmp;
   const std::string missing = tmp.Path("missing.yaml");
   const std::string read_error =
-      "read config \"" + missing + "\": open " + missing + ": No such file or directory\n";
+      "read config " + Quote(missing) + ": open " + missing + ": No such file or directory\n";
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -240,6 +154,41 @@ TEST_F(ScanCommandTest, WithoutGitEveryProjectIsReportedSkippedAndTheScanSucceed
   for (const project::Project& p : stored) EXPECT_EQ(p.Git, project::GitInfo{}) << p.Path;
 }
 
+// With no git on PATH, a workspace without repositories is reported and stored in full,
+// with one skip line per project. Names beyond ASCII keep their bytes in the report and
+// the catalogue.
+TEST_F(ScanCommandTest, WithoutGitAWorkspaceWithoutRepositoriesIsScannedInFull) {
+  tmp_.WriteFile("ws/web/package.json", "{}\n");
+  tmp_.WriteFile("ws/Übersicht-App/go.mod", "module app\n");
+  tmp_.WriteFile("ws/notes/README.md", "# Notizen\n");
+  tmp_.WriteFile("ws/notes/TODO.md", "- eins\n");
+  testing::TempDir no_git;
+  const Outcome o = Scan({"PATH=" + no_git.path()});
+  size_t at = 0;
+  for (const char* rel : {"notes", "web", "Übersicht-App"}) {
+    // The platform names the search path "$PATH" or "%PATH%".
+    const std::string line_start = "orvane: git inspect skipped for " + P(rel) +
+                                   ": git status: exec: \"git\": executable file not found in ";
+    ASSERT_EQ(o.err.compare(at, line_start.size(), line_start), 0) << o.err;
+    at = o.err.find('\n', at) + 1;
+  }
+  EXPECT_EQ(at, o.err.size()) << o.err;
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.out, "notes [docs]\n"
+                   "  path: " + P("notes") + "\n"
+                   "  git: no repository\n"
+                   "  todo: " + P("notes/TODO.md") + "\n"
+                   "web [node]\n"
+                   "  path: " + P("web") + "\n"
+                   "  git: no repository\n"
+                   "  todo: missing (" + P("web/.orvane/todo.md") + ")\n"
+                   "Übersicht-App [go]\n"
+                   "  path: " + P("Übersicht-App") + "\n"
+                   "  git: no repository\n"
+                   "  todo: missing (" + P("Übersicht-App/.orvane/todo.md") + ")\n");
+  EXPECT_EQ(Paths(Stored()), (std::vector<std::string>{P("notes"), P("web"), P("Übersicht-App")}));
+}
+
 // The report, the skip lines and the stored result are those of a one-at-a-time scan,
 // whatever the number of concurrent inspections.
 TEST_F(ScanCommandTest, ConcurrentInspectionPrintsAndStoresWhatASequentialScanDoes) {
@@ -334,34 +283,6 @@ TEST_F(ScanCommandTest, FoldersOutsideRepositoriesGiveWhatGitWouldSay) {
   EXPECT_EQ(git_runs_everywhere - git_runs_answered, 3) << std::get<0>(answered) << std::get<1>(answered);
 }
 
-// git's multi-line hints stay on one skip line, and a folder name cannot forge lines of
-// its own on standard error or in the report.
-TEST_F(ScanCommandTest, SkipLinesAndReportLinesStayOneLineEach) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a repository away";
-  // A project inside another account's repository, one folder below its top: git names
-  // the top in its refusal, which safe.directory for the project folder does not cover.
-  GitRepo theirs = GitRepo::Init(P("theirs"));
-  const std::string odd = "odd\x1b]0;title\x07\n  git: branch=forged";
-  theirs.CommitFile(odd + "/go.mod", "module x\n", "theirs");
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(P("theirs"))) {
-    ASSERT_EQ(lchown(entry.path().c_str(), 12345, 12345), 0);
-  }
-  ASSERT_EQ(lchown(P("theirs").c_str(), 12345, 12345), 0);
-  config_ = tmp_.WriteFile("config.yaml", "database:\n  path: data/orvane.db\nroots:\n  - name: Theirs\n    path: " +
-                                              P("theirs") + "\n");
-
-  const Outcome o = Scan({"SUDO_UID"});
-  ASSERT_EQ(o.code, 0) << o.err;
-  const std::string shown = P("theirs") + "/odd\\x1b]0;title\\a\\n  git: branch=forged";
-  const std::string line_start = "orvane: git inspect skipped for " + shown + ": git status: exit status 128: fatal: ";
-  EXPECT_EQ(o.err.rfind(line_start, 0), 0u) << o.err;
-  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-  EXPECT_NE(o.err.find("dubious ownership"), std::string::npos) << o.err;
-  EXPECT_NE(o.out.find("  path: " + shown + "\n"), std::string::npos) << o.out;
-  EXPECT_EQ(o.out.find("\x1b"), std::string::npos) << o.out;
-  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 4) << o.out;
-}
-
 // A favourite and a state set while a (deliberately slowed) scan runs survive it.
 TEST_F(ScanCommandTest, EditsMadeWhileAScanRunsAreKept) {
   for (const char* name : {"a", "b", "c", "d"}) GitRepo::Init(P(name)).CommitFile("go.mod", "module x\n", "first");
@@ -429,7 +350,7 @@ TEST_F(ScanCommandTest, ABrokenConfigurationFailsBeforeTheDatabaseIsOpened) {
     EXPECT_EQ(o.code, 1) << c.name;
     EXPECT_EQ(o.out, "") << c.name;
     if (c.err.empty()) {
-      EXPECT_EQ(o.err.rfind("parse config \"" + file + "\": ", 0), 0u) << o.err;
+      EXPECT_EQ(o.err.rfind("parse config " + Quote(file) + ": ", 0), 0u) << o.err;
     } else {
       EXPECT_EQ(o.err, c.err) << c.name;
     }
@@ -444,18 +365,6 @@ TEST_F(ScanCommandTest, AMissingRootFailsAndLeavesTheStoredProjects) {
   const Outcome o = Scan();
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "open " + root_ + ": No such file or directory\n");
-  EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(Stored().size(), 5u);
-}
-
-TEST_F(ScanCommandTest, AnUnreadableRootFailsAndLeavesTheStoredProjects) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-  MakeWorkspace();
-  ASSERT_EQ(Scan().code, 0);
-  ASSERT_EQ(::chmod(root_.c_str(), 0), 0);
-  const Outcome o = Scan();
-  ::chmod(root_.c_str(), 0755);
-  EXPECT_EQ(o.err, "open " + root_ + ": Permission denied\n");
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(Stored().size(), 5u);
 }

@@ -17,6 +17,9 @@
 // program with SIGPIPE (the client library sends without MSG_NOSIGNAL by default).
 #define CPPHTTPLIB_SEND_FLAGS ::orvane::platform::SendFlagsWithoutSignal()
 #include <httplib.h>
+// On Windows the library brings in <windows.h>, whose macro would turn every later
+// SearchPath (a fake program's member among them) into SearchPathW.
+#undef SearchPath
 
 #include "http/server.h"
 

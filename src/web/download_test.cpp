@@ -5,6 +5,7 @@
 
 #include "archive_listing.h"
 #include "platform/fs.h"
+#include "special_files.h"
 #include "unprivileged.h"
 #include "web/project.h"
 #include "web/server_fixture.h"
@@ -41,7 +42,8 @@ TEST_F(DownloadTest, BothFormatsHoldTheProjectUnderItsFolderName) {
   WriteFile("node_modules/x.js", "skip");
   WriteFile(".git/HEAD", "skip");
   WriteFile("lib/.git", "a file named like the folder is kept");
-  std::filesystem::create_symlink("/etc/passwd", project_.Path + "/link");
+  // Where the system makes links (Wine does not), one out of the project is left out.
+  (void)orvane::testing::MakeSymlink("/etc/passwd", project_.Path + "/link");
   struct Case {
     std::string format;
     std::string content_type;

@@ -1,17 +1,16 @@
 #include "web/editor_files.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include "file_size_limit.h"
 #include "platform/fs.h"
+#include "special_files.h"
 #include "temp_dir.h"
 #include "unprivileged.h"
 
@@ -50,7 +49,7 @@ class EditorFilesTest : public ::testing::Test {
     tmp_.WriteFile("outside/dir/inner.txt", "inner\n");
   }
   void Link(const std::string& target, const std::string& rel) {
-    ASSERT_EQ(symlink(target.c_str(), tmp_.Path("project/" + rel).c_str()), 0) << rel;
+    ASSERT_TRUE(orvane::testing::MakeSymlink(target, tmp_.Path("project/" + rel))) << rel;
   }
   std::string P(const std::string& rel) const { return tmp_.Path("project/" + rel); }
 
@@ -98,7 +97,7 @@ TEST_F(EditorFilesTest, ResolvesFilesInsideTheProject) {
   EXPECT_EQ(resolveEditorFile(project_, "docs-link/guide.md").value(),
             std::filesystem::canonical(P("docs/guide.md")).string());
   // The project may itself be reached through a link.
-  ASSERT_EQ(symlink(project_.c_str(), tmp_.Path("project-link").c_str()), 0);
+  ASSERT_TRUE(orvane::testing::MakeSymlink(project_, tmp_.Path("project-link")));
   EXPECT_EQ(resolveEditorFile(tmp_.Path("project-link"), "main.go").value(), real_main);
 }
 
@@ -109,7 +108,7 @@ TEST_F(EditorFilesTest, RefusesPathsAndLinksThatLeaveTheProject) {
   tmp_.WriteFile("project-old/x.txt", "sibling with a common prefix\n");
   Link(tmp_.Path("project-old/x.txt"), "prefix.txt");
   Link("missing.txt", "dangling.txt");
-  ASSERT_EQ(mkfifo(P("pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(orvane::testing::MakeFifo(P("pipe")));
 
   const std::string project = project_;
   const std::pair<std::string, std::string> cases[] = {
@@ -214,9 +213,7 @@ TEST_F(EditorFilesTest, SavingThroughAnInnerLinkWritesItsTargetAndKeepsTheLink) 
   Link("docs/guide.md", "guide-link.md");
   ASSERT_TRUE(writeEditorFile(project_, "guide-link.md", "# Neu\n").has_value());
   EXPECT_EQ(Content(P("docs/guide.md")), "# Neu\n");
-  struct stat st;
-  ASSERT_EQ(lstat(P("guide-link.md").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(P("guide-link.md"))));
 }
 
 TEST_F(EditorFilesTest, SaveNeverCreatesAFile) {
@@ -244,22 +241,10 @@ TEST_F(EditorFilesTest, ALinkSwappedInAfterOpeningIsRefused) {
   EXPECT_EQ(Content(tmp_.Path("outside/dir/guide.md")), "theirs\n");
 }
 
-// Runs check in a forked child and reports whether it returned true.
-bool InChild(const std::function<bool()>& check) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(check() ? 0 : 1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 TEST_F(EditorFilesTest, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   tmp_.WriteFile("project/data.txt", "old content\n");
   // A file size limit makes the write fail part-way, as a full disk would.
-  EXPECT_TRUE(InChild([&] {
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit{4096, 4096};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+  EXPECT_TRUE(orvane::testing::RunWithFileSizeLimit(4096, [&] {
     auto saved = writeEditorFile(project_, "data.txt", std::string(100000, 'n'));
     return !saved.has_value() && saved.error().Message().starts_with("Datei speichern: write ");
   }));

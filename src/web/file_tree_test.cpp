@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "special_files.h"
 #include "temp_dir.h"
 #include "unprivileged.h"
 
@@ -19,7 +20,7 @@ using orvane::testing::TempDir;
 std::string Outline(const std::vector<fileTreeNode>& nodes, int indent = 0) {
   std::string out;
   for (const auto& n : nodes) {
-    out += std::string(indent * 2, ' ') + n.Name + "\n";
+    out += std::string(static_cast<size_t>(indent) * 2, ' ') + n.Name + "\n";
     out += Outline(n.Children, indent + 1);
   }
   return out;
@@ -43,9 +44,9 @@ TEST(FileTree, ListsDirectoriesFirstAndLeavesOutIgnoredDirectoriesAndLinks) {
   tmp.WriteFile("project/.git/HEAD", "");                 // not in the ignore list given here
   tmp.MakeDir("project/empty");
   tmp.WriteFile("outside/secret.txt", "");
-  ASSERT_EQ(symlink(tmp.Path("outside").c_str(), tmp.Path("project/dirlink").c_str()), 0);
-  ASSERT_EQ(symlink(tmp.Path("outside/secret.txt").c_str(), tmp.Path("project/filelink").c_str()), 0);
-  ASSERT_EQ(symlink("missing", tmp.Path("project/dangling").c_str()), 0);
+  ASSERT_TRUE(orvane::testing::MakeSymlink(tmp.Path("outside"), tmp.Path("project/dirlink")));
+  ASSERT_TRUE(orvane::testing::MakeSymlink(tmp.Path("outside/secret.txt"), tmp.Path("project/filelink")));
+  ASSERT_TRUE(orvane::testing::MakeSymlink("missing", tmp.Path("project/dangling")));
 
   auto tree = loadFileTree(project, {"node_modules", "vendor"});
   EXPECT_EQ(Outline(tree),

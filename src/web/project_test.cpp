@@ -5,6 +5,7 @@
 
 #include "git_repo.h"
 #include "platform/fs.h"
+#include "special_files.h"
 #include "web/server_fixture.h"
 
 namespace orvane::web::internal {
@@ -93,7 +94,7 @@ TEST_F(ProjectPageTest, ReadmeIsReadAtRequestTimeAndItsNoteFollowsTheScan) {
 // A README that is no regular file is not read: a named pipe would hold the request
 // until some writer came.
 TEST_F(ProjectPageTest, ReadmeThatIsAPipeOrFolderShowsNone) {
-  ASSERT_EQ(::mkfifo((project_.Path + "/README.md").c_str(), 0644), 0);
+  ASSERT_TRUE(orvane::testing::MakeFifo(project_.Path + "/README.md"));
   EXPECT_NE(Get(page_).body.find("Keine README gefunden."), std::string::npos);
   std::filesystem::remove(project_.Path + "/README.md");
   std::filesystem::create_directories(project_.Path + "/README.md");
@@ -244,7 +245,7 @@ TEST_F(GitPanelTest, ShowsBranchesCommitsChangesAndDiff) {
   EXPECT_NE(body.find("<option value=\"feature\">feature</option>"), std::string::npos);
   EXPECT_NE(body.find("<option value=\"main\" selected>main</option>"), std::string::npos);
   EXPECT_NE(body.find("2 Einträge"), std::string::npos);
-  EXPECT_NE(body.find("<span class=\"badge\">??</span> new.txt"), std::string::npos);
+  EXPECT_NE(body.find("<span class=\"badge\">?\?</span> new.txt"), std::string::npos);
   EXPECT_NE(body.find("Diff-Zusammenfassung"), std::string::npos);
   EXPECT_NE(body.find("1 file changed"), std::string::npos);
   EXPECT_NE(body.find("second &lt;b&gt;"), std::string::npos);
@@ -292,9 +293,9 @@ TEST_F(GitPanelTest, BytesThatAreNoUtf8ShowAsReplacementCharacters) {
   EXPECT_EQ(body.find("Git nicht verfügbar"), std::string::npos) << body;
   EXPECT_NE(body.find(">odd \x1f subject<"), std::string::npos) << body;
   EXPECT_NE(body.find(">f\xef\xbf\xbdr</option>"), std::string::npos) << body;
-  EXPECT_NE(body.find("<span class=\"badge\">??</span> "), std::string::npos) << body;
+  EXPECT_NE(body.find("<span class=\"badge\">?\?</span> "), std::string::npos) << body;
   EXPECT_EQ(body.find('\x1b'), std::string::npos) << body;
-  EXPECT_EQ(body.find("\xfc"), std::string::npos) << "a byte that is no UTF-8 reached the page";
+  EXPECT_EQ(body.find('\xfc'), std::string::npos) << "a byte that is no UTF-8 reached the page";
 }
 
 TEST_F(GitPanelTest, RepositoryWithoutCommitsHasNoCommitList) {
