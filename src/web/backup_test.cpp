@@ -215,7 +215,11 @@ TEST_F(BackupPagesTest, MalformedImportsAreRefusedAndWriteNothing) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.answer.status, 400) << c.name;
-    EXPECT_EQ(c.answer.body, c.body + "\n") << c.name;
+    // Inside the page, with the way back to where the import starts.
+    EXPECT_EQ(c.answer.content_type, "text/html; charset=utf-8") << c.name;
+    EXPECT_TRUE(Has(c.answer.body, "<code>" + c.body + "</code>")) << c.name << ": " << c.answer.body;
+    EXPECT_TRUE(Has(c.answer.body, "Es wurde nichts verändert.")) << c.name;
+    EXPECT_TRUE(Has(c.answer.body, "href=\"/operations#backup-import\">← Zurück zu Operations</a>")) << c.name;
   }
   EXPECT_TRUE(Snapshots().empty());
   EXPECT_TRUE(Events().empty());

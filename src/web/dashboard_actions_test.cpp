@@ -272,11 +272,11 @@ TEST_F(DashboardActionsTest, ARescanFromAPageReturnsThereAndSaysHowManyProjectsI
   EXPECT_EQ(rescanned.location, "/?q=f&flash_kind=success&flash=Scan abgeschlossen: 2 Projekte");
 }
 
-TEST_F(DashboardActionsTest, FailingRescanIsAPlain500) {
+TEST_F(DashboardActionsTest, FailingRescanIsA500PageWithTheScansError) {
   std::filesystem::remove_all(root_);
   Answer failed = Post("/projects/rescan", "");
   EXPECT_EQ(failed.status, 500);
-  EXPECT_EQ(failed.content_type, "text/plain; charset=utf-8");
+  EXPECT_EQ(failed.content_type, "text/html; charset=utf-8");
   EXPECT_NE(failed.body.find(root_), std::string::npos) << failed.body;
 }
 

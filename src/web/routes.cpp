@@ -13,6 +13,7 @@
 #include "web/backup.h"
 #include "web/dashboard.h"
 #include "web/dashboard_actions.h"
+#include "web/error_page.h"
 #include "web/operations.h"
 #include "web/operations_actions.h"
 #include "web/project.h"
@@ -268,7 +269,7 @@ http::Response dispatch(const ServerContext& server, PageRequest& request) {
     std::string_view id;
     patternMatches(route, request.RoutePath(), &id);
     auto found = server.projects.Get(request.Ctx(), std::string(id));
-    if (!found) return http::TextResponse(500, found.error().Message());
+    if (!found) return serverErrorPage(server, request, found.error().Message());
     if (!*found) return NotFound();
     project = std::move(**found);
   }
@@ -279,7 +280,7 @@ http::Response dispatch(const ServerContext& server, PageRequest& request) {
   }
   PageResult result = project ? std::get<ProjectHandler>(route.handler)(server, request, *project)
                               : std::get<PageHandler>(route.handler)(server, request);
-  if (!result) return http::TextResponse(500, result.error().Message());
+  if (!result) return serverErrorPage(server, request, result.error().Message());
   return std::move(*result);
 }
 
