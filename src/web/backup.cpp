@@ -162,6 +162,7 @@ mustache::data previewPage(const backup::ImportPlan& plan, bool stale) {
 
 std::vector<std::string> rootPaths(const ServerContext& server) {
   std::vector<std::string> roots;
+  roots.reserve(server.cfg.Roots.size());
   for (const auto& root : server.cfg.Roots) roots.push_back(root.Path);
   return roots;
 }

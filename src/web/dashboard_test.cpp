@@ -16,6 +16,7 @@ class DashboardTest : public ServerFixture {
   // n active projects named p00, p01, ... with README and TODO.
   void StoreMany(int n) {
     std::vector<project::Project> projects;
+    projects.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) projects.push_back(MakeProject(fmt::format("p{:02}", i)));
     Store(projects);
   }
