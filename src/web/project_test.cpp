@@ -287,7 +287,7 @@ TEST_F(GitPanelTest, ShowsBranchesCommitsChangesAndDiff) {
   EXPECT_NE(body.find("<option value=\"feature\">feature</option>"), std::string::npos);
   EXPECT_NE(body.find("<option value=\"main\" selected>main</option>"), std::string::npos);
   EXPECT_NE(body.find("2 Einträge"), std::string::npos);
-  EXPECT_NE(body.find("<span class=\"badge\">??</span> new.txt"), std::string::npos);
+  EXPECT_NE(body.find("<span class=\"badge\">?\?</span> new.txt"), std::string::npos);
   EXPECT_NE(body.find("Diff-Zusammenfassung"), std::string::npos);
   EXPECT_NE(body.find("1 file changed"), std::string::npos);
   EXPECT_NE(body.find("second &lt;b&gt;"), std::string::npos);
@@ -335,9 +335,9 @@ TEST_F(GitPanelTest, BytesThatAreNoUtf8ShowAsReplacementCharacters) {
   EXPECT_EQ(body.find("Git nicht verfügbar"), std::string::npos) << body;
   EXPECT_NE(body.find(">odd \x1f subject<"), std::string::npos) << body;
   EXPECT_NE(body.find(">f\xef\xbf\xbdr</option>"), std::string::npos) << body;
-  EXPECT_NE(body.find("<span class=\"badge\">??</span> "), std::string::npos) << body;
+  EXPECT_NE(body.find("<span class=\"badge\">?\?</span> "), std::string::npos) << body;
   EXPECT_EQ(body.find('\x1b'), std::string::npos) << body;
-  EXPECT_EQ(body.find("\xfc"), std::string::npos) << "a byte that is no UTF-8 reached the page";
+  EXPECT_EQ(body.find('\xfc'), std::string::npos) << "a byte that is no UTF-8 reached the page";
 }
 
 TEST_F(GitPanelTest, RepositoryWithoutCommitsHasNoCommitList) {
