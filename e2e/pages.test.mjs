@@ -1,22 +1,21 @@
 // The pages as people use them: no page scrolls sideways at phone, tablet or desktop
 // width even with very long names, actions return to the view they were started
-// from, a rescan shows its progress, and an accessibility check finds nothing serious.
-// It also takes the screenshots the README shows.
+// from, a rescan shows its progress, errors show inside the page with a way on, and an
+// accessibility check finds nothing serious. It also takes the screenshots the README
+// shows, of the demo workspace.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { after, afterEach, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import { seriousViolations } from "./lib/axe.mjs";
 import { launchBrowser, openPage } from "./lib/browser.mjs";
 import { projectID, startServer } from "./lib/server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(import.meta.url);
-const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
 const WIDTHS = [360, 390, 768, 1440];
 const LONG_NAME = "a".repeat(40) + "-" + "very-long-project-folder-name".repeat(7);
@@ -200,27 +199,92 @@ test("an accessibility check finds nothing serious on any page", async () => {
   for (const address of pages) {
     await page.goto(server.base + address);
     await page.waitForLoadState("networkidle");
-    // Evaluated through the browser's debugging connection, so the page's own
-    // Content-Security-Policy (scripts from the server only) does not apply to it.
-    await page.evaluate(axeSource);
-    const violations = await page.evaluate(async () => {
-      const result = await window.axe.run(document, { resultTypes: ["violations"] });
-      return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
-    });
-    for (const v of violations) {
-      if (v.impact === "serious" || v.impact === "critical") problems.push(`${address}: ${v.id} (${v.impact}) ${v.nodes.slice(0, 3).join(", ")}`);
-    }
+    for (const finding of await seriousViolations(page)) problems.push(`${address}: ${finding}`);
   }
   assert.deepEqual(problems, []);
 });
 
-test("screenshots of the pages at desktop and phone width", async () => {
-  let long;
+test("without a database a missing root is named inside the page, which works again once it is back", async () => {
+  let missing;
   const server = await serve({
-    projects: 30,
-    prepare: (dir) => {
-      long = longProject(dir);
+    projects: 3,
+    database: false,
+    roots: (dir, workspace) => {
+      missing = join(dir, "archiv");
+      return [
+        { name: "work", path: workspace },
+        { name: "archiv", path: missing },
+      ];
     },
+    ready: 500,
+  });
+  const problems = [];
+  for (const [width, height] of [
+    [1440, 900],
+    [390, 844],
+  ]) {
+    const { page } = await open(width, height);
+    for (const address of ["/?view=list", `/projects/${server.projects[0].id}`, "/operations"]) {
+      const answer = await page.goto(server.base + address);
+      assert.equal(answer.status(), 500, address);
+      assert.equal(await page.locator("h1").textContent(), "Die Seite konnte nicht geladen werden");
+      assert.match(await page.locator(".error-text").textContent(), /^open .*archiv/);
+      assert.match(await page.locator(".missing-roots").textContent(), new RegExp(`archiv\\s+${missing}`));
+      assert.equal(await page.locator(".config-file code").textContent(), server.config);
+      assert.match(await page.locator(".error-panel").textContent(), /ohne Datenbank/);
+      assert.equal(await sidewaysScroll(page), 0, `${address} scrolls sideways at ${width} px`);
+      for (const finding of await seriousViolations(page)) problems.push(`${address} at ${width} px: ${finding}`);
+    }
+  }
+  // The folder is back: trying again shows the page asked for.
+  const { page } = await open();
+  await page.goto(server.base + "/?view=list");
+  mkdirSync(missing);
+  const [answer] = await Promise.all([page.waitForNavigation(), page.getByRole("link", { name: "Erneut versuchen" }).click()]);
+  assert.equal(answer.status(), 200);
+  assert.equal(new URL(page.url()).searchParams.get("view"), "list");
+  assert.equal(await page.locator("tr.project-row").count(), 3);
+  assert.deepEqual(problems, []);
+});
+
+test("a file that is no backup is refused inside the page, with the way back to the import", async () => {
+  const server = await serve({ projects: 3 });
+  const problems = [];
+  for (const [width, height] of [
+    [1440, 900],
+    [390, 844],
+  ]) {
+    const { page } = await open(width, height);
+    await page.goto(server.base + "/operations");
+    await page.locator("#backup-file").setInputFiles({ name: "notizen.json", mimeType: "application/json", buffer: Buffer.from("{kein json") });
+    const [answer] = await Promise.all([page.waitForNavigation(), page.getByRole("button", { name: "Import prüfen" }).click()]);
+    assert.equal(answer.status(), 400);
+    assert.equal(await page.locator("h1").textContent(), "Backup nicht importiert");
+    assert.equal(await page.locator(".error-text").textContent(), "unsupported or invalid backup");
+    assert.match(await page.locator(".error-panel").textContent(), /Backup exportieren/);
+    assert.equal(await sidewaysScroll(page), 0, `the refusal scrolls sideways at ${width} px`);
+    for (const finding of await seriousViolations(page)) problems.push(`${width} px: ${finding}`);
+    await Promise.all([page.waitForNavigation(), page.getByRole("link", { name: "← Zurück zu Operations" }).last().click()]);
+    assert.equal(new URL(page.url()).pathname, "/operations");
+    await page.locator("#backup-file").waitFor();
+  }
+  assert.deepEqual(problems, []);
+});
+
+// The README's pictures show the demo workspace (scripts/make-demo) as a new user sees
+// it; the long names above stay the tests' business.
+test("screenshots of the pages at desktop and phone width", async () => {
+  let orbit;
+  const server = await serve({
+    projects: 0,
+    prepare: (dir) => {
+      execFileSync(resolve(here, "../scripts/make-demo"), [join(dir, "demo")], { stdio: "ignore" });
+      orbit = projectID(join(dir, "demo", "work", "orbit-api"));
+    },
+    roots: (dir) => [
+      { name: "Work", path: join(dir, "demo", "work") },
+      { name: "Personal", path: join(dir, "demo", "personal") },
+    ],
   });
   await server.post("/collections/create", { name: "Kunden" });
   // The README's pictures: ORVANE_SCREENSHOT_DIR=../docs/screenshots renews them.
@@ -229,8 +293,8 @@ test("screenshots of the pages at desktop and phone width", async () => {
   const pages = [
     ["dashboard-cards", "/"],
     ["dashboard-list", "/?view=list"],
-    ["project", `/projects/${long.id}`],
-    ["editor", `/projects/${long.id}/editor?file=README.md`],
+    ["project", `/projects/${orbit}`],
+    ["editor", `/projects/${orbit}/editor?path=README.md`],
     ["operations", "/operations"],
   ];
   for (const [width, height, suffix] of [
@@ -239,7 +303,8 @@ test("screenshots of the pages at desktop and phone width", async () => {
   ]) {
     const { page } = await open(width, height);
     for (const [name, address] of pages) {
-      await page.goto(server.base + address);
+      const answer = await page.goto(server.base + address);
+      assert.equal(answer.status(), 200, address);
       await page.waitForLoadState("networkidle");
       // On a phone the projects start below the counters and filters: show them.
       if (width < 800 && name.startsWith("dashboard")) await page.evaluate(() => document.getElementById("project-list").scrollIntoView());

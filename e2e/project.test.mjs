@@ -1,7 +1,8 @@
 // The project page, its panels, the WebIDE and the download in a real browser: a README
 // rendered, a branch switched, the TODO list saved, a file edited and saved with
 // Ctrl+S, a protected file kept read-only, the leave-page question, and both archive
-// formats unpacked.
+// formats unpacked. The page reads in order (state, TODO and git before a long README,
+// which is folded) and keeps long words inside their boxes on a desktop and a phone.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -9,8 +10,15 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, afterEach, before, beforeEach, test } from "node:test";
 
+import { seriousViolations } from "./lib/axe.mjs";
 import { launchBrowser, openPage } from "./lib/browser.mjs";
 import { startServer } from "./lib/server.mjs";
+
+// A desktop and a phone.
+const VIEWPORTS = [
+  { width: 1440, height: 900 },
+  { width: 390, height: 844 },
+];
 
 let browserHandle;
 let server;
@@ -190,4 +198,121 @@ test("ZIP and TAR.GZ downloads unpack to the project's files", async () => {
       rmSync(dir, { recursive: true, force: true });
     }
   }
+});
+
+// Where an element starts on the page and how tall it is, in CSS pixels.
+const box = (selector) =>
+  page.locator(selector).first().evaluate((element) => {
+    const rect = element.getBoundingClientRect();
+    return { top: rect.top + window.scrollY, bottom: rect.bottom + window.scrollY, right: rect.right, height: rect.height };
+  });
+// Horizontal overflow of the document, in pixels (0 when nothing sticks out).
+const sidewaysScroll = () => page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+const longReadme = () =>
+  `# Handbuch\n\n${Array.from({ length: 200 }, (_, i) => `- Abschnitt ${i + 1}`).join("\n")}\n\nLetzte Zeile\n`;
+const loaded = async () => {
+  await page.locator("#todo-panel textarea").waitFor();
+  await page.locator("#git-panel section").first().waitFor();
+};
+
+test("state, TODO and git come before a long README, which opens whole and folds again", async () => {
+  const project = server.projects[0];
+  writeFileSync(join(project.path, "README.md"), longReadme());
+  for (const viewport of VIEWPORTS) {
+    const at = `at ${viewport.width} px`;
+    await page.setViewportSize(viewport);
+    await page.goto(address(project));
+    await loaded();
+    const order = [];
+    for (const selector of ["#health-details", "#todo", "#git-panel", "#readme", "#information"]) {
+      order.push((await box(selector)).top);
+    }
+    assert.deepEqual([...order].sort((a, b) => a - b), order, `sections out of order ${at}`);
+    // The TODO list starts on the first screen.
+    assert.ok((await box("#todo-panel")).top < viewport.height, `TODO starts at ${(await box("#todo-panel")).top} ${at}`);
+
+    // Folded: the beginning shows, the last line lies below the fold.
+    const summary = page.locator("#readme summary");
+    assert.equal(await summary.innerText(), "Ganze README anzeigen");
+    const folded = await box("#readme .readme");
+    assert.ok(folded.height < viewport.height, `folded README is ${folded.height} px tall ${at}`);
+    assert.ok((await box("#readme .readme p:last-child")).top > folded.bottom, `the end shows while folded ${at}`);
+
+    // Opened (by keyboard on the phone, by pointer on the desktop): the whole text.
+    if (viewport.width < 800) {
+      await summary.focus();
+      await page.keyboard.press("Enter");
+    } else {
+      await summary.click();
+    }
+    assert.equal(await summary.innerText(), "README einklappen");
+    const opened = await box("#readme .readme");
+    assert.ok(opened.height > 3 * viewport.height, `opened README is ${opened.height} px tall ${at}`);
+    assert.ok((await box("#readme .readme p:last-child")).bottom <= opened.bottom + 1, `the end is cut ${at}`);
+
+    // Folding it from its end brings its heading back into view.
+    await summary.scrollIntoViewIfNeeded();
+    await summary.click();
+    assert.equal(await summary.innerText(), "Ganze README anzeigen");
+    await page.waitForFunction(() => {
+      const top = document.querySelector("#readme h2").getBoundingClientRect().top;
+      return top >= 0 && top < window.innerHeight;
+    }, null, { timeout: 2000 });
+  }
+});
+
+test("a short README is shown whole, with no control", async () => {
+  const project = server.projects[0];
+  await page.goto(address(project));
+  assert.equal(await page.locator("#readme .readme h1").textContent(), project.name);
+  assert.equal(await page.locator("#readme summary").count(), 0);
+});
+
+test("the folded README opens without script too", async () => {
+  const project = server.projects[0];
+  writeFileSync(join(project.path, "README.md"), longReadme());
+  const plain = await browserHandle.browser.newContext({ javaScriptEnabled: false, viewport: VIEWPORTS[1] });
+  try {
+    const bare = await plain.newPage();
+    await bare.goto(address(project));
+    const text = bare.locator("#readme .readme");
+    const before = (await text.boundingBox()).height;
+    assert.ok(before < VIEWPORTS[1].height, `folded README is ${before} px tall`);
+    await bare.locator("#readme summary").click();
+    assert.ok((await text.boundingBox()).height > 3 * before);
+  } finally {
+    await plain.close();
+  }
+});
+
+test("a 400-character word in the README wraps inside the page at both widths", async () => {
+  const project = server.projects[0];
+  const word = "Donaudampfschifffahrtsgesellschaft".repeat(12).slice(0, 400);
+  writeFileSync(join(project.path, "README.md"), `# ${word}\n\n${word}\n\n- ${word}\n\n\`\`\`\n${word}\n\`\`\`\n`);
+  for (const viewport of VIEWPORTS) {
+    await page.setViewportSize(viewport);
+    await page.goto(address(project));
+    await loaded();
+    assert.equal(await sidewaysScroll(), 0, `the page scrolls sideways at ${viewport.width} px`);
+    const readme = await box("#readme .readme");
+    for (const selector of ["h1", "p", "li", "pre"]) {
+      const inner = await box(`#readme .readme ${selector}`);
+      assert.ok(inner.right <= readme.right + 1, `${selector} sticks out at ${viewport.width} px`);
+    }
+  }
+});
+
+test("an accessibility check finds nothing serious on the project page, folded or opened", async () => {
+  const project = server.projects[0];
+  writeFileSync(join(project.path, "README.md"), longReadme());
+  const problems = [];
+  for (const viewport of VIEWPORTS) {
+    await page.setViewportSize(viewport);
+    await page.goto(address(project));
+    await loaded();
+    for (const finding of await seriousViolations(page)) problems.push(`${viewport.width} px, folded: ${finding}`);
+    await page.locator("#readme summary").click();
+    for (const finding of await seriousViolations(page)) problems.push(`${viewport.width} px, opened: ${finding}`);
+  }
+  assert.deepEqual(problems, []);
 });

@@ -57,8 +57,19 @@ process.on("exit", () => {
 // Options: `projects`, the number of generated projects; `prepare(dir, projects)`, run
 // before the server starts (to add manifests or programs; dir is the test's temporary
 // folder, removed at the end); `path`, folders put in front of the server's PATH;
-// `refreshSeconds`, the health panel's interval.
-export async function startServer({ projects: count = 30, prepare, path = [], refreshSeconds } = {}) {
+// `refreshSeconds`, the health panel's interval; `database: false` serves without a
+// database; `roots(dir, workspace)`, the configured roots ({ name, path }, which need
+// not exist) instead of the generated workspace alone; `ready`, the status the start
+// page answers with once serving (200).
+export async function startServer({
+  projects: count = 30,
+  prepare,
+  path = [],
+  refreshSeconds,
+  database = true,
+  roots = (dir, workspace) => [{ name: "work", path: workspace }],
+  ready = 200,
+} = {}) {
   const dir = mkdtempSync(join(tmpdir(), "orvane-e2e-"));
   const root = join(dir, "workspace");
   const projects = writeWorkspace(root, count);
@@ -68,8 +79,10 @@ export async function startServer({ projects: count = 30, prepare, path = [], re
   const config = join(dir, "config.yaml");
   writeFileSync(
     config,
-    `server:\n  listen: "${address}"\ndatabase:\n  path: "${join(dir, "orvane.db")}"\n` +
-      `roots:\n  - name: work\n    path: "${root}"\nscanner:\n  max_depth: 2\n` +
+    `server:\n  listen: "${address}"\ndatabase:\n  path: "${database ? join(dir, "orvane.db") : ""}"\n` +
+      `roots:\n` +
+      roots(dir, root).map((r) => `  - name: ${r.name}\n    path: "${r.path}"\n`).join("") +
+      `scanner:\n  max_depth: 2\n` +
       (refreshSeconds ? `monitoring:\n  refresh_seconds: ${refreshSeconds}\n` : ""),
   );
   const env = { ...process.env, PATH: [...path, process.env.PATH].join(":") };
@@ -85,7 +98,7 @@ export async function startServer({ projects: count = 30, prepare, path = [], re
     if (child.exitCode !== null) throw new Error(`orvane serve ended early:\n${output}`);
     try {
       const answer = await fetch(base + "/");
-      if (answer.ok) break;
+      if (answer.status === ready) break;
     } catch {
       // not listening yet
     }
@@ -94,6 +107,8 @@ export async function startServer({ projects: count = 30, prepare, path = [], re
   }
   return {
     base,
+    dir,
+    config,
     projects,
     output: () => output,
     // A form post as the pages send it (same origin, URL-encoded).

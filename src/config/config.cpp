@@ -29,6 +29,7 @@ Result<Config> Load(const std::string& path) {
   std::string text = TRY_WRAP(fs::ReadFile(config_path), "read config " + Quote(config_path));
   Config cfg = TRY_WRAP(internal::decodeConfig(text), "parse config " + Quote(config_path));
   TRY(internal::applyDefaults(cfg, path::Dir(config_path)));
+  cfg.File = config_path;
   return cfg;
 }
 

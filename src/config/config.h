@@ -55,6 +55,9 @@ struct Config {
   ScannerConfig Scanner;
   LaunchersConfig Launchers;
   MonitoringConfig Monitoring;
+  // The file this configuration was read from, as named on the command line or found
+  // beside the executable: the place the pages point the user to when a setting is wrong.
+  std::string File;
 };
 
 // Loads and completes the configuration at path (DefaultPath() when empty): reads and

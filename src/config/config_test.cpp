@@ -297,6 +297,8 @@ roots:
   EXPECT_EQ(cfg->Roots[2].Path, etc + "/~user/dev");  // only "~" and "~/" are special
   EXPECT_EQ(cfg->Roots[3].Path, etc + "/$HOME/dev");  // no environment expansion
   EXPECT_EQ(cfg->Roots[4].Path, etc + "/~\\dev");
+  // The pages name the file when a setting in it is wrong.
+  EXPECT_EQ(cfg->File, etc + "/config.yaml");
 }
 
 TEST(Load, BareFileNameGivesPathsRelativeToTheWorkingDirectory) {
@@ -307,6 +309,7 @@ TEST(Load, BareFileNameGivesPathsRelativeToTheWorkingDirectory) {
   ASSERT_TRUE(cfg.has_value()) << cfg.error().Message();
   EXPECT_EQ(cfg->Database.Path, "data/app.db");
   EXPECT_EQ(cfg->Roots[0].Path, "work");
+  EXPECT_EQ(cfg->File, "config.yaml");
 }
 
 TEST(Load, RootsNeitherTrimmedNorUniqueNorRequiredToExist) {

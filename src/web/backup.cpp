@@ -5,6 +5,7 @@
 
 #include "backup/export.h"
 #include "base/terminal_text.h"
+#include "web/error_page.h"
 #include "web/flash.h"
 #include "web/layout.h"
 #include "web/server_context.h"
@@ -13,7 +14,30 @@ namespace orvane::web::internal {
 
 namespace {
 
-http::Response badRequest(std::string_view text) { return http::TextResponse(400, text); }
+// What the user can do about a refused import. A file that is no backup is the common
+// case; the others come from a form that arrived incomplete.
+std::string refusalHint(std::string_view text) {
+  if (text == backup::kBackupFileMissing) {
+    return "Es kam keine Datei an: Bitte unter „Backup importieren“ eine Backup-Datei auswählen.";
+  }
+  if (text == backup::kInvalidBackup) {
+    return "Die Datei ist kein lesbares Orvane-Backup der Version 1. Ein solches Backup entsteht über "
+           "„Backup exportieren“ auf der Operations-Seite; gelesen werden höchstens 5 MiB.";
+  }
+  return "Das Formular kam unvollständig an. Bitte die Datei erneut über „Backup importieren“ hochladen.";
+}
+
+// The 400 answer of a refused import, inside the page: the refusal's own text, what to
+// do, and the way back to the operations page where the import starts.
+http::Response badRequest(const ServerContext& server, const PageRequest& request, std::string_view text) {
+  return renderErrorPage(server, request,
+                         {.status = 400,
+                          .heading = "Backup nicht importiert",
+                          .message = std::string(text),
+                          .hints = {refusalHint(text), "Es wurde nichts verändert."},
+                          .back_href = "/operations#backup-import",
+                          .back_label = "← Zurück zu Operations"});
+}
 
 std::string changeText(backup::Change change, const std::string& reason) {
   switch (change) {
@@ -138,6 +162,7 @@ mustache::data previewPage(const backup::ImportPlan& plan, bool stale) {
 
 std::vector<std::string> rootPaths(const ServerContext& server) {
   std::vector<std::string> roots;
+  roots.reserve(server.cfg.Roots.size());
   for (const auto& root : server.cfg.Roots) roots.push_back(root.Path);
   return roots;
 }
@@ -160,12 +185,12 @@ PageResult handleBackupImport(const ServerContext& server, PageRequest& request)
   std::string document;
   if (std::string payload = request.FormValue("payload"); !payload.empty()) {
     auto decoded = backup::DecodeBackupPayload(payload);
-    if (!decoded) return badRequest(backup::kInvalidBackupPayload);
+    if (!decoded) return badRequest(server, request, backup::kInvalidBackupPayload);
     document = std::move(*decoded);
   } else {
-    if (!request.ParseMultipartForm()) return badRequest(backup::kInvalidUpload);
+    if (!request.ParseMultipartForm()) return badRequest(server, request, backup::kInvalidUpload);
     const http::UploadedFile* file = request.File("backup");
-    if (file == nullptr) return badRequest(backup::kBackupFileMissing);
+    if (file == nullptr) return badRequest(server, request, backup::kBackupFileMissing);
     // The file arrived whole within the route's body limit and was cut to its first
     // kMaxBackupSize bytes while it was parsed; a longer document fails to decode below.
     document = file->data;
@@ -173,7 +198,7 @@ PageResult handleBackupImport(const ServerContext& server, PageRequest& request)
 
   auto plan = backup::PlanImport(request.Ctx(), server.store, document, rootPaths(server));
   if (!plan) {
-    if (plan.error().Is(ErrorKind::Invalid)) return badRequest(backup::kInvalidBackup);
+    if (plan.error().Is(ErrorKind::Invalid)) return badRequest(server, request, backup::kInvalidBackup);
     return Fail(plan.error());
   }
   const bool apply = request.FormValue("mode") == backup::kApplyMode;

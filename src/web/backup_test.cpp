@@ -215,7 +215,11 @@ TEST_F(BackupPagesTest, MalformedImportsAreRefusedAndWriteNothing) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.answer.status, 400) << c.name;
-    EXPECT_EQ(c.answer.body, c.body + "\n") << c.name;
+    // Inside the page, with the way back to where the import starts.
+    EXPECT_EQ(c.answer.content_type, "text/html; charset=utf-8") << c.name;
+    EXPECT_TRUE(Has(c.answer.body, "<code>" + c.body + "</code>")) << c.name << ": " << c.answer.body;
+    EXPECT_TRUE(Has(c.answer.body, "Es wurde nichts verändert.")) << c.name;
+    EXPECT_TRUE(Has(c.answer.body, "href=\"/operations#backup-import\">← Zurück zu Operations</a>")) << c.name;
   }
   EXPECT_TRUE(Snapshots().empty());
   EXPECT_TRUE(Events().empty());
@@ -237,7 +241,7 @@ TEST_F(BackupPagesTest, AnImportWhoseStoreStepsFailSaysSo) {
 // first 5 MiB of its file, every other form route its whole body.
 TEST_F(BackupPagesTest, MultipartLimitsComeFromTheRoute) {
   const std::string big(size_t{5} << 20 | 7, 'a');
-  auto fileOf = [&](std::string_view route_path) {
+  auto file_of = [&](std::string_view route_path) {
     http::Request raw;
     raw.method = "POST";
     raw.headers.Set("Content-Type", "multipart/form-data; boundary=xyz");
@@ -249,8 +253,8 @@ TEST_F(BackupPagesTest, MultipartLimitsComeFromTheRoute) {
     const http::UploadedFile* file = request.File("backup");
     return file == nullptr ? size_t{0} : file->data.size();
   };
-  EXPECT_EQ(fileOf("/operations/backup/import"), size_t{5} << 20);
-  EXPECT_EQ(fileOf("/projects/x/editor"), big.size());
+  EXPECT_EQ(file_of("/operations/backup/import"), size_t{5} << 20);
+  EXPECT_EQ(file_of("/projects/x/editor"), big.size());
 
   // A form sent as multipart to any form route is read as before.
   httplib::MultipartFormDataItems items = {{"name", "Mappe aus Multipart", "", ""}};

@@ -86,7 +86,9 @@ TEST_F(DashboardActionsTest, FormsThatDoNotParseAnswer400AndChangeNothing) {
                             "/collections/delete", "/collections/assign", "/collections/update",
                             "/collections/move", "/projects/rescan"}) {
     for (const auto& body : bodies) {
-      Answer answer = Post(route, body + "&collection_id=" + collection_id + "&project_id=" + project_.ID);
+      std::string form = body;
+      form.append("&collection_id=").append(collection_id).append("&project_id=").append(project_.ID);
+      Answer answer = Post(route, form);
       EXPECT_EQ(answer.status, 400) << route << " " << body;
       EXPECT_TRUE(answer.body.starts_with("invalid URL escape")) << route << ": " << answer.body;
     }
@@ -272,11 +274,11 @@ TEST_F(DashboardActionsTest, ARescanFromAPageReturnsThereAndSaysHowManyProjectsI
   EXPECT_EQ(rescanned.location, "/?q=f&flash_kind=success&flash=Scan abgeschlossen: 2 Projekte");
 }
 
-TEST_F(DashboardActionsTest, FailingRescanIsAPlain500) {
+TEST_F(DashboardActionsTest, FailingRescanIsA500PageWithTheScansError) {
   std::filesystem::remove_all(root_);
   Answer failed = Post("/projects/rescan", "");
   EXPECT_EQ(failed.status, 500);
-  EXPECT_EQ(failed.content_type, "text/plain; charset=utf-8");
+  EXPECT_EQ(failed.content_type, "text/html; charset=utf-8");
   EXPECT_NE(failed.body.find(root_), std::string::npos) << failed.body;
 }
 

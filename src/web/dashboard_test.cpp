@@ -16,6 +16,7 @@ class DashboardTest : public ServerFixture {
   // n active projects named p00, p01, ... with README and TODO.
   void StoreMany(int n) {
     std::vector<project::Project> projects;
+    projects.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) projects.push_back(MakeProject(fmt::format("p{:02}", i)));
     Store(projects);
   }
@@ -349,11 +350,11 @@ TEST_F(DashboardTest, EveryFormSendsTheViewItWasRenderedFor) {
 }
 
 TEST_F(DashboardTest, ErrorPaths) {
-  // Listing fails (the store is closed): a plain 500 with the error's text.
+  // Listing fails (the store is closed): a 500 page with the error's text.
   ASSERT_TRUE(store_.Close().has_value());
   Answer answer = Get("/");
   EXPECT_EQ(answer.status, 500);
-  EXPECT_EQ(answer.content_type, "text/plain; charset=utf-8");
+  EXPECT_EQ(answer.content_type, "text/html; charset=utf-8");
   EXPECT_FALSE(answer.body.empty());
   EXPECT_EQ(Get("/projects/").status, 404);
 }

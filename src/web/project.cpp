@@ -1,6 +1,7 @@
 // The project page, and the choice between the two forms that post to the editor.
 #include "web/project.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "http/url.h"
@@ -21,6 +22,16 @@ namespace {
 // How much of a README the page shows: more would only make a page nobody scrolls
 // through, at a cost in memory and time that grows with the file.
 constexpr size_t kMaxReadmeBytes = 1 << 20;
+
+// A README longer than about a screen is folded below its beginning, so that it does
+// not push the project's state, TODO list and git panel out of sight.
+constexpr size_t kFoldedReadmeLines = 30;
+constexpr size_t kFoldedReadmeBytes = 3000;
+
+bool readmeIsLong(std::string_view text) {
+  return text.size() > kFoldedReadmeBytes ||
+         static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) > kFoldedReadmeLines;
+}
 
 struct Option {
   std::string_view value;
@@ -125,6 +136,7 @@ PageResult handleProjectPage(const ServerContext& server, PageRequest& request, 
   page.set("readme_note", p.ReadmePath.empty() ? "Nicht vorhanden" : "README.md");
   page.set("has_readme", !readme.Text.empty());
   page.set("readme_html", renderMarkdown(readme.Text));
+  page.set("readme_long", readmeIsLong(readme.Text));
   page.set("readme_cut", readme.Cut);
   page.set("description", p.Description);
   page.set("labels_text", joinLabels(p.Labels));

@@ -136,6 +136,49 @@ TEST_F(ProjectPageTest, ReadmeIsReadOnlyInsideTheProjectAndOnlyItsFirstMiB) {
   EXPECT_NE(Get(page_).body.find("<h1>Drinnen</h1>"), std::string::npos);
 }
 
+// State, TODO and git come before the README and the information form, and each part
+// of the page has an address of its own that a form can return to.
+TEST_F(ProjectPageTest, SectionsStandInReadingOrderEachWithAnId) {
+  WriteFile("README.md", "# Hallo\n");
+  const std::string body = Get(page_).body;
+  size_t last = 0;
+  for (const char* id : {"project-actions", "health-details", "todo", "git-panel", "readme", "information", "files"}) {
+    const size_t at = body.find("id=\"" + std::string(id) + "\"");
+    ASSERT_NE(at, std::string::npos) << id;
+    EXPECT_GT(at, last) << id << " stands too early";
+    last = at;
+  }
+}
+
+// A README longer than a screen is folded below its beginning; a <details> control
+// opens it whole, without any script. A short one is shown as it is.
+TEST_F(ProjectPageTest, LongReadmeIsFoldedBehindAControl) {
+  struct Case {
+    std::string name;
+    std::string text;
+    bool folded;
+  };
+  std::string many_lines;
+  for (int i = 0; i < 31; ++i) many_lines += "- Punkt " + std::to_string(i) + "\n";
+  const Case cases[] = {
+      {"short", "# Kurz\n\nEin Satz.\n", false},
+      {"thirty lines", std::string(29, '\n') + "Ende\n", false},
+      {"many lines", many_lines, true},
+      {"one long line", std::string(3001, 'w') + "\n", true},
+  };
+  for (const Case& c : cases) {
+    WriteFile("README.md", c.text);
+    const std::string body = Get(page_).body;
+    EXPECT_EQ(body.find("readme-box readme-long") != std::string::npos, c.folded) << c.name;
+    EXPECT_EQ(body.find("<summary><span class=\"readme-open-label\">Ganze README anzeigen</span>") != std::string::npos,
+              c.folded)
+        << c.name;
+    // Folded or not, the whole text is in the page.
+    EXPECT_NE(body.find("<div class=\"readme\">"), std::string::npos) << c.name;
+  }
+  EXPECT_NE(Get(page_).body.find(std::string(3001, 'w')), std::string::npos);
+}
+
 TEST_F(ProjectPageTest, HeaderShowsBadgesWarningsAndForms) {
   project::Project p = project_;
   p.Git.IsRepo = true;

@@ -13,6 +13,7 @@
 #include "web/backup.h"
 #include "web/dashboard.h"
 #include "web/dashboard_actions.h"
+#include "web/error_page.h"
 #include "web/operations.h"
 #include "web/operations_actions.h"
 #include "web/project.h"
@@ -270,9 +271,10 @@ http::Response dispatch(const ServerContext& server, PageRequest& request) {
     std::string_view id;
     patternMatches(route, request.RoutePath(), &id);
     auto found = server.projects.Get(request.Ctx(), std::string(id));
-    if (!found) return http::TextResponse(500, found.error().Message());
-    project = std::move(*found);
-    if (!project) return NotFound();
+    if (!found) return serverErrorPage(server, request, found.error().Message());
+    std::optional<project::Project>& stored = *found;
+    if (!stored) return NotFound();
+    project = std::move(*stored);
   }
   if (!accepts(route.methods, request.Method())) return refusal(route.methods);
   request.SetMultipartLimits(multipartLimits(route));
@@ -281,7 +283,7 @@ http::Response dispatch(const ServerContext& server, PageRequest& request) {
   }
   PageResult result = project ? std::get<ProjectHandler>(route.handler)(server, request, *project)
                               : std::get<PageHandler>(route.handler)(server, request);
-  if (!result) return http::TextResponse(500, result.error().Message());
+  if (!result) return serverErrorPage(server, request, result.error().Message());
   return std::move(*result);
 }
 

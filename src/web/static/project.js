@@ -35,4 +35,22 @@
       form.removeAttribute("data-sending");
     });
   });
+
+  // The page folds a README by its length; one that fits its first screen after all
+  // needs no control. Folding a long README from its end brings its heading back into
+  // view instead of leaving the reader somewhere further down the page.
+  var fold = document.querySelector(".readme-long");
+  if (fold) {
+    var text = fold.querySelector(".readme");
+    var toggle = fold.querySelector(".readme-toggle");
+    if (text.scrollHeight <= text.clientHeight + 1) {
+      fold.classList.remove("readme-long");
+      toggle.hidden = true;
+    } else {
+      toggle.addEventListener("toggle", function () {
+        var section = document.getElementById("readme");
+        if (!toggle.open && section && section.getBoundingClientRect().top < 0) section.scrollIntoView();
+      });
+    }
+  }
 })();
