@@ -209,7 +209,7 @@ for (const [width, height] of SIZES) {
     assert.equal(await inEditor(), false);
     // The page says how, and the field says where to read it.
     assert.match(await page.locator("#editor-keys").textContent(), /Esc und danach Tab verlässt den Editor/);
-    const input = page.locator(".CodeMirror textarea");
+    const input = page.locator('.CodeMirror [role="textbox"]');
     assert.equal(await input.getAttribute("aria-describedby"), "editor-keys");
     assert.equal(await input.getAttribute("aria-label"), "Inhalt von src/app/main.go");
   });

@@ -71,6 +71,10 @@
       indentWithTabs: true,
       lineWrapping: false,
       readOnly: readOnly,
+      // The editable lines themselves take the input (not a hidden text area beside
+      // them), so that screen readers read the text and the keyboard reaches the box
+      // that scrolls long lines.
+      inputStyle: "contenteditable",
       screenReaderLabel: area.getAttribute("aria-label") || "Dateiinhalt",
       extraKeys: { "Ctrl-S": save, "Cmd-S": save },
     });
@@ -80,6 +84,8 @@
     });
     // The text area's name and the key hint pass to the field the code editor types into.
     var input = editor.getInputField();
+    input.setAttribute("role", "textbox");
+    input.setAttribute("aria-multiline", "true");
     input.setAttribute("aria-label", area.getAttribute("aria-label") || "Dateiinhalt");
     input.setAttribute("aria-describedby", "editor-keys");
     // Tab indents inside the code editor; after Esc, Tab and Shift+Tab move the focus

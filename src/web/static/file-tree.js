@@ -17,13 +17,14 @@
     return results ? results.querySelectorAll(".file-search-hits a") : [];
   }
 
-  // Captured before the code editor sees the keys, so that Ctrl+P works from inside it.
+  // Captured before the code editor sees the key, which would take the focus back.
   document.addEventListener("keydown", function (event) {
     if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey) return;
     if (event.key !== "p" && event.key !== "P") return;
     var field = finder();
     if (!field) return;
     event.preventDefault();
+    event.stopPropagation();
     field.focus();
     field.select();
   }, true);
