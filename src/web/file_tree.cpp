@@ -54,7 +54,9 @@ Result<fileTreeFolder> listOpenFolder(const fs::Dir& dir, const std::string& sho
     if (info->is_dir && isHiddenTreeDir(ignored, name)) continue;
     fileTreeNode node;
     node.Name = info->is_dir ? name + "/" : name;
-    node.Path = rel.empty() ? name : rel + path::kSeparator + name;
+    node.Path = rel;
+    if (!rel.empty()) node.Path += path::kSeparator;
+    node.Path += name;
     node.IsDir = info->is_dir;
     folder.Entries.push_back(std::move(node));
   }

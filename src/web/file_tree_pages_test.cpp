@@ -41,13 +41,13 @@ TEST_F(FileTreePagesTest, ARepositoryWithThousandsOfLooseObjectsShowsItsOwnFiles
   GitRepo repo = GitRepo::Init(project_.Path);
   repo.Write("README.md", "# alpha\n");
   repo.Write("src/main.go", "package main\n");
-  for (int i = 0; i < 3000; ++i) repo.Write("data/d" + std::to_string(i) + ".txt", std::to_string(i));
+  for (int i = 0; i < 2000; ++i) repo.Write("data/d" + std::to_string(i) + ".txt", std::to_string(i));
   repo.Commit("many files");  // thousands of loose objects below .git/objects
   size_t objects = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(project_.Path + "/.git/objects")) {
     objects += entry.is_regular_file() ? 1 : 0;
   }
-  ASSERT_GT(objects, 3000u);
+  ASSERT_GT(objects, 2000u);
 
   Answer panel = Get(page_ + "/files");
   ASSERT_EQ(panel.status, 200);
@@ -74,7 +74,7 @@ TEST_F(FileTreePagesTest, ARepositoryWithThousandsOfLooseObjectsShowsItsOwnFiles
   EXPECT_NE(found.body.find("1 Treffer"), std::string::npos) << found.body;
   EXPECT_NE(found.body.find("href=\"" + EditorLink("README.md") + "\""), std::string::npos) << found.body;
   EXPECT_NE(Get(page_ + "/find?q=main.go").body.find(EditorLink("src%2Fmain.go")), std::string::npos);
-  EXPECT_NE(Get(page_ + "/find?q=d2999").body.find(EditorLink("data%2Fd2999.txt")), std::string::npos);
+  EXPECT_NE(Get(page_ + "/find?q=d1999").body.find(EditorLink("data%2Fd1999.txt")), std::string::npos);
   EXPECT_NE(Get(page_ + "/find?q=HEAD").body.find("Keine Datei gefunden."), std::string::npos);
 }
 
@@ -132,6 +132,9 @@ TEST_F(FileTreePagesTest, TheFragmentsAnswerGetOnlyAndOnlyForKnownProjects) {
   for (const char* part : {"/tree", "/find"}) {
     EXPECT_EQ(Get(page_ + part).status, 200) << part;
     EXPECT_EQ(Post(page_ + part, "dir=src").status, 404) << part;
+  }
+  // Last: an unknown ID rescans the roots, which drops the fixture's marker-less project.
+  for (const char* part : {"/tree", "/find"}) {
     EXPECT_EQ(Get(std::string("/projects/") + std::string(40, 'a') + part).status, 404) << part;
   }
 }

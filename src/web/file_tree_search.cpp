@@ -68,7 +68,9 @@ Result<bool> walk(searchState& s, const fs::Dir& dir, const std::string& shown, 
     const std::string entry_shown = path::Join(shown, name);
     auto info = dir.Entry(name, entry_shown);
     if (!info.has_value() || fs::Dir::IsLink(*info)) continue;
-    const std::string entry_rel = rel.empty() ? name : rel + path::kSeparator + name;
+    std::string entry_rel = rel;
+    if (!rel.empty()) entry_rel += path::kSeparator;
+    entry_rel += name;
     if (!info->is_dir) {
       consider(s, name, entry_rel);
       continue;

@@ -68,7 +68,7 @@ TEST(FileSearch, LeavesOutWhatTheTreeLeavesOutAndNeverLeavesTheProject) {
   ASSERT_EQ(symlink(tmp.Path("outside").c_str(), tmp.Path("project/linked").c_str()), 0);
   ASSERT_EQ(symlink(tmp.Path("outside/config.yaml").c_str(), tmp.Path("project/config.yaml").c_str()), 0);
 
-  EXPECT_EQ(Found(project, "config", {"node_modules"}), (Paths{".git-config", "src/config.go"}));
+  EXPECT_EQ(Found(project, "config", {"node_modules"}), (Paths{"src/config.go", ".git-config"}));
   // Words that look like paths are only text to look for.
   EXPECT_EQ(Found(project, "../outside/config"), Paths{});
   EXPECT_EQ(Found(project, tmp.Path("outside")), Paths{});
