@@ -21,8 +21,8 @@ struct match {
 };
 
 struct searchState {
-  const Context* ctx;
-  const ignoreSet* ignored;
+  const Context* ctx = nullptr;
+  const ignoreSet* ignored = nullptr;
   fileSearchLimits limits;
   std::string query;               // lower case, trimmed
   std::vector<std::string> words;  // of query
@@ -111,10 +111,11 @@ Result<fileSearchResult> findProjectFiles(const Context& ctx, const std::string&
                                           const std::vector<std::string>& ignored_dirs,
                                           std::string_view query, const fileSearchLimits& limits) {
   const ignoreSet ignored = makeIgnoreSet(ignored_dirs);
-  searchState s{.ctx = &ctx,
-                .ignored = &ignored,
-                .limits = limits,
-                .query = utf8::Lower(TrimSpace(utf8::Truncate(query, kMaxFileSearchQuery)))};
+  searchState s;
+  s.ctx = &ctx;
+  s.ignored = &ignored;
+  s.limits = limits;
+  s.query = utf8::Lower(TrimSpace(utf8::Truncate(query, kMaxFileSearchQuery)));
   s.words = wordsOf(s.query);
   if (s.words.empty()) return fileSearchResult{};
   const fs::Dir root = TRY(fs::Dir::Open(project_dir));

@@ -176,8 +176,7 @@ TEST(FileTree, FoldersOutsideTheProjectOrLeftOutAreNeverListed) {
       {".git/objects", "Ordner ist ausgeblendet"},
       {"src/vendor", "Ordner ist ausgeblendet"},
       {".cache", "Ordner ist ausgeblendet"},
-      {"dirlink",
-       "Ordner lesen: open " + tmp.Path("project/dirlink") + ": Not a directory"},
+      {"dirlink", "Ordner lesen: open " + tmp.Path("project/dirlink") + ": Not a directory"},
       {"missing", "Ordner lesen: open " + tmp.Path("project/missing") + ": No such file or directory"},
       {"notes.txt", "Ordner lesen: open " + tmp.Path("project/notes.txt") + ": Not a directory"},
   };
