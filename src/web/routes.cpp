@@ -274,8 +274,9 @@ http::Response dispatch(const ServerContext& server, PageRequest& request) {
     patternMatches(route, request.RoutePath(), &id);
     auto found = server.projects.Get(request.Ctx(), std::string(id));
     if (!found) return http::TextResponse(500, found.error().Message());
-    if (!*found) return NotFound();
-    project = std::move(**found);
+    std::optional<project::Project>& stored = *found;
+    if (!stored.has_value()) return NotFound();
+    project = std::move(*stored);
   }
   if (!accepts(route.methods, request.Method())) return refusal(route.methods);
   request.SetMultipartLimits(multipartLimits(route));
