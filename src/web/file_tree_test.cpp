@@ -19,7 +19,7 @@ using orvane::testing::TempDir;
 std::string Outline(const std::vector<fileTreeNode>& nodes, int indent = 0) {
   std::string out;
   for (const auto& n : nodes) {
-    out += std::string(indent * 2, ' ') + n.Name + "\n";
+    out += std::string(static_cast<size_t>(indent) * 2, ' ') + n.Name + "\n";
     out += Outline(n.Children, indent + 1);
   }
   return out;
