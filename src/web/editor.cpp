@@ -1,12 +1,12 @@
 // The web editor ("WebIDE") of a project: its page, the save and the create action.
 // The file rules live in editor_files.cpp; this file turns them into pages and
 // redirects.
-#include <algorithm>
-
+#include "base/path.h"
 #include "base/strings.h"
 #include "web/assets.h"
 #include "web/editor_files.h"
 #include "web/file_tree.h"
+#include "web/file_tree_pages.h"
 #include "web/flash.h"
 #include "web/layout.h"
 #include "web/line_ends.h"
@@ -20,28 +20,6 @@ namespace {
 constexpr std::string_view kCodeMirrorModes[] = {"go", "javascript", "python", "yaml", "markdown"};
 
 std::string editorAddress(std::string_view id) { return projectAddress(id) + "/editor"; }
-
-// "?path=" and the path with "/" separators, escaped as a query value.
-std::string withPath(std::string_view id, std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return editorAddress(id) + "?path=" + urlQueryEscape(path);
-}
-
-mustache::data editorTree(const std::vector<fileTreeNode>& nodes) {
-  mustache::data list = mustache::data::type::list;
-  for (const auto& node : nodes) {
-    std::string path = node.Path;
-    std::replace(path.begin(), path.end(), '\\', '/');
-    mustache::data item;
-    item.set("name", node.Name);
-    item.set("path", path);
-    item.set("is_dir", node.IsDir);
-    item.set("link", "?path=" + urlQueryEscape(path));
-    item.set("children", editorTree(node.Children));
-    list.push_back(item);
-  }
-  return list;
-}
 
 }  // namespace
 
@@ -66,9 +44,12 @@ PageResult handleProjectEditor(const ServerContext& server, PageRequest& request
   if (!selected.empty()) {
     scripts.push_back(cm + "/lib/codemirror.js");
     scripts.push_back(cm + "/mode/meta.js");
-    for (std::string_view m : kCodeMirrorModes) scripts.push_back(cm + "/mode/" + std::string(m) + "/" + std::string(m) + ".js");
+    for (std::string_view m : kCodeMirrorModes)
+      scripts.push_back(cm + "/mode/" + std::string(m) + "/" + std::string(m) + ".js");
   }
+  scripts.push_back(std::string(kHtmxPath));
   scripts.push_back(std::string(kStaticPath) + "/line-ends.js");
+  scripts.push_back(std::string(kStaticPath) + "/file-tree.js");
   scripts.push_back(std::string(kStaticPath) + "/editor.js");
   mustache::data page = pageFrame({
       .title = "WebIDE · " + p.Name,
@@ -81,7 +62,9 @@ PageResult handleProjectEditor(const ServerContext& server, PageRequest& request
   page.set("path", p.Path);
   page.set("project_address", projectAddress(p.ID));
   page.set("editor_address", editorAddress(p.ID));
-  page.set("files", editorTree(loadFileTree(p.Path, server.cfg.Scanner.IgnoreDirs)));
+  // The tree opens the folders on the way to the open file, which it marks.
+  addFileTree(page, p.ID, loadFileTree(p.Path, server.cfg.Scanner.IgnoreDirs, selected),
+              slashPath(path::Clean(selected)), "editor-filter");
   page.set("flash", !flash.Text.empty());
   page.set("flash_kind", flash.Kind);
   page.set("flash_text", flash.Text);
@@ -97,19 +80,21 @@ PageResult handleProjectEditor(const ServerContext& server, PageRequest& request
   return HtmlPage(std::move(html));
 }
 
-PageResult handleProjectEditorSave(const ServerContext& server, PageRequest& request, const project::Project& p) {
+PageResult handleProjectEditorSave(const ServerContext& server, PageRequest& request,
+                                   const project::Project& p) {
   (void)server;
   const std::string path(TrimSpace(request.FormValue("path")));
   Status saved = writeEditorFile(p.Path, path, request.FormValue("content"));
-  const std::string target = withPath(p.ID, path);
+  const std::string target = editorFileAddress(p.ID, path);
   return finishWithFlash(saved, target, "Datei gespeichert", target);
 }
 
-PageResult handleProjectEditorCreate(const ServerContext& server, PageRequest& request, const project::Project& p) {
+PageResult handleProjectEditorCreate(const ServerContext& server, PageRequest& request,
+                                     const project::Project& p) {
   (void)server;
   auto created = createEditorEntry(p.Path, request.FormValue("path"), request.FormValue("kind"));
   if (!created) return redirectWithFlash(editorAddress(p.ID), "error", created.error().Message());
-  const std::string target = created->IsFolder ? editorAddress(p.ID) : withPath(p.ID, created->Path);
+  const std::string target = created->IsFolder ? editorAddress(p.ID) : editorFileAddress(p.ID, created->Path);
   return redirectWithFlash(target, "success", "Eintrag angelegt");
 }
 

@@ -38,8 +38,9 @@ TEST_F(EditorTest, PageWithoutFileListsTheTreeAndLoadsNothingFromOutside) {
   ASSERT_EQ(answer.status, 200);
   EXPECT_NE(answer.body.find("<title>WebIDE · alpha</title>"), std::string::npos);
   EXPECT_NE(answer.body.find("Datei zum Bearbeiten auswählen"), std::string::npos);
-  EXPECT_NE(answer.body.find("href=\"?path=src%2Fmain.go\" title=\"src/main.go\">main.go</a>"), std::string::npos)
-      << answer.body;
+  // Folders come closed; the path to a file is opened only for the open file.
+  EXPECT_NE(answer.body.find("<summary>src/</summary>"), std::string::npos) << answer.body;
+  EXPECT_EQ(answer.body.find("main.go"), std::string::npos) << answer.body;
   EXPECT_EQ(answer.body.find("https://"), std::string::npos);
   EXPECT_EQ(answer.body.find("<script>"), std::string::npos);
 }

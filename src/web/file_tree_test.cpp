@@ -26,22 +26,27 @@ std::string Outline(const std::vector<fileTreeNode>& nodes, int indent = 0) {
   return out;
 }
 
-void CountNodes(const std::vector<fileTreeNode>& nodes, int& count) {
-  for (const auto& n : nodes) {
-    ++count;
-    CountNodes(n.Children, count);
-  }
+// The listing of a folder that must be listable.
+fileTreeFolder List(const std::string& project, std::string_view rel,
+                    const std::vector<std::string>& ignored = {}) {
+  auto listed = listFileTreeFolder(project, rel, makeIgnoreSet(ignored));
+  EXPECT_TRUE(listed.has_value()) << rel << ": " << listed.error().Message();
+  return listed.value_or(fileTreeFolder{});
 }
 
-TEST(FileTree, ListsDirectoriesFirstAndLeavesOutIgnoredDirectoriesAndLinks) {
+TEST(FileTree, ListsDirectoriesFirstAndLeavesOutWhatTheDownloadLeavesOut) {
   TempDir tmp;
   std::string project = tmp.MakeDir("project");
   tmp.WriteFile("project/b.txt", "");
   tmp.WriteFile("project/A.md", "");
   tmp.WriteFile("project/src/main.go", "");
   tmp.WriteFile("project/node_modules/x/index.js", "");  // ignored directory
-  tmp.WriteFile("project/src/node_modules", "");          // a file of an ignored name stays
-  tmp.WriteFile("project/.git/HEAD", "");                 // not in the ignore list given here
+  tmp.WriteFile("project/src/node_modules", "");         // a file of an ignored name stays
+  tmp.WriteFile("project/.git/HEAD", "");                // version control data, always left out
+  tmp.WriteFile("project/src/.git", "gitdir: ../x\n");   // a file named .git stays
+  tmp.WriteFile("project/.cache-loader/x", "");          // caches, left out as by the download
+  tmp.WriteFile("project/.cached/x", "");
+  tmp.WriteFile("project/.cache", "");  // a file of that name stays
   tmp.MakeDir("project/empty");
   tmp.WriteFile("outside/secret.txt", "");
   ASSERT_TRUE(orvane::testing::MakeSymlink(tmp.Path("outside"), tmp.Path("project/dirlink")));
@@ -49,121 +54,167 @@ TEST(FileTree, ListsDirectoriesFirstAndLeavesOutIgnoredDirectoriesAndLinks) {
   ASSERT_TRUE(orvane::testing::MakeSymlink("missing", tmp.Path("project/dangling")));
 
   auto tree = loadFileTree(project, {"node_modules", "vendor"});
-  EXPECT_EQ(Outline(tree),
-            ".git/\n"
-            "  HEAD\n"
+  ASSERT_TRUE(tree.has_value()) << tree.error().Message();
+  // Folders are closed: their entries are listed when they are opened.
+  EXPECT_EQ(Outline(tree->Entries),
             "empty/\n"
             "src/\n"
-            "  main.go\n"
-            "  node_modules\n"
+            ".cache\n"
             "A.md\n"
             "b.txt\n");
-  ASSERT_EQ(tree.size(), 5u);
-  EXPECT_TRUE(tree[2].IsDir);
-  EXPECT_EQ(tree[2].Path, "src");
-  EXPECT_EQ(tree[2].Children[0],
-            (fileTreeNode{.Name = "main.go", .Path = "src/main.go", .IsDir = false, .Children = {}}));
-  EXPECT_FALSE(tree[4].IsDir);
-  EXPECT_EQ(tree[4].Path, "b.txt");
+  EXPECT_EQ(tree->Total, 5u);
+  EXPECT_FALSE(tree->Cut());
+  EXPECT_EQ(tree->Entries[1], (fileTreeNode{.Name = "src/", .Path = "src", .IsDir = true}));
+  EXPECT_EQ(tree->Entries[4], (fileTreeNode{.Name = "b.txt", .Path = "b.txt"}));
+
+  fileTreeFolder src = List(project, "src", {"node_modules"});
+  EXPECT_EQ(Outline(src.Entries),
+            ".git\n"
+            "main.go\n"
+            "node_modules\n");
+  EXPECT_EQ(src.Entries[1].Path, "src/main.go");
+  EXPECT_EQ(List(project, "empty").Total, 0u);
 }
 
-TEST(FileTree, PathsAreRelativeAlsoForAnUncleanProjectPath) {
+TEST(FileTree, PathsAreRelativeAlsoForAnUncleanProjectPathOrFolder) {
   TempDir tmp;
   tmp.WriteFile("project/src/a.go", "");
-  auto tree = loadFileTree(tmp.path() + "//project/./", {});
-  ASSERT_EQ(tree.size(), 1u);
-  ASSERT_EQ(tree[0].Children.size(), 1u);
-  EXPECT_EQ(tree[0].Children[0].Path, "src/a.go");
+  for (std::string_view rel : {"src", "./src/", "src//", "src/../src"}) {
+    fileTreeFolder src = List(tmp.path() + "//project/./", rel);
+    ASSERT_EQ(src.Entries.size(), 1u) << rel;
+    EXPECT_EQ(src.Entries[0].Path, "src/a.go") << rel;
+  }
+  for (std::string_view top : {"", ".", " ./ "})
+    EXPECT_EQ(List(tmp.Path("project"), top).Entries.size(), 1u) << top;
 }
 
-TEST(FileTree, ShowsADirectoryAtDepthSevenWithoutItsContents) {
+TEST(FileTree, AFolderAtAnyDepthIsListedWhenOpened) {
   TempDir tmp;
   std::string project = tmp.MakeDir("project");
   tmp.WriteFile("project/d1/d2/d3/d4/d5/d6/f6.txt", "");
-  tmp.WriteFile("project/d1/d2/d3/d4/d5/d6/d7/f7.txt", "");
-  tmp.MakeDir("project/d1/d2/d3/d4/d5/d6/d7/d8");
+  tmp.WriteFile("project/d1/d2/d3/d4/d5/d6/d7/d8/d9/f9.txt", "");
 
-  auto tree = loadFileTree(project, {});
-  const fileTreeNode* node = &tree.at(0);
-  for (int depth = 2; depth <= 6; ++depth) node = &node->Children.at(0);
-  EXPECT_EQ(node->Path, "d1/d2/d3/d4/d5/d6");
-  ASSERT_EQ(node->Children.size(), 2u);
-  EXPECT_EQ(node->Children[0].Name, "d7/");
-  EXPECT_TRUE(node->Children[0].IsDir);
-  EXPECT_TRUE(node->Children[0].Children.empty());
-  EXPECT_EQ(node->Children[1].Name, "f6.txt");
-  int count = 0;
-  CountNodes(tree, count);
-  EXPECT_EQ(count, 8);  // d1..d7 and f6.txt
+  fileTreeFolder deep = List(project, "d1/d2/d3/d4/d5/d6/d7/d8/d9");
+  EXPECT_EQ(Outline(deep.Entries), "f9.txt\n");
+  EXPECT_EQ(deep.Entries[0].Path, "d1/d2/d3/d4/d5/d6/d7/d8/d9/f9.txt");
 }
 
-TEST(FileTree, StopsAfterTwoThousandEntriesInWalkOrder) {
+TEST(FileTree, AListingStopsAtTwoThousandEntriesWithFoldersFirstAndSaysHowManyThereAre) {
   TempDir tmp;
   std::string project = tmp.MakeDir("project");
-  // "a" is walked first and takes 1 + 1500 entries; "b" takes one and 498 of its files,
-  // and nothing is left for the top-level files ("c0"...) or "z".
-  for (int i = 0; i < 1500; ++i) tmp.WriteFile("project/a/f" + std::to_string(10000 + i), "");
-  for (int i = 0; i < 1000; ++i) tmp.WriteFile("project/b/f" + std::to_string(10000 + i), "");
-  for (int i = 0; i < 10; ++i) tmp.WriteFile("project/c" + std::to_string(i), "");
-  tmp.MakeDir("project/z");
-
-  auto tree = loadFileTree(project, {});
-  int count = 0;
-  CountNodes(tree, count);
-  EXPECT_EQ(count, 2000);
-  ASSERT_EQ(tree.size(), 2u);
-  EXPECT_EQ(tree[0].Children.size(), 1500u);
-  EXPECT_EQ(tree[1].Name, "b/");
-  EXPECT_EQ(tree[1].Children.size(), 498u);
-  EXPECT_EQ(tree[1].Children.back().Name, "f10497");
-}
-
-TEST(FileTree, CutTreeStillListsDirectoriesFirst) {
-  TempDir tmp;
-  std::string project = tmp.MakeDir("project");
-  // Listing order: a0..a9, b, c10000..., zdir; the budget ends among the c files.
+  // Listing order: a0..a9, b, c10000..., zdir; the folders come first all the same.
   for (int i = 0; i < 10; ++i) tmp.WriteFile("project/a" + std::to_string(i), "");
   tmp.MakeDir("project/b");
   for (int i = 0; i < 2100; ++i) tmp.WriteFile("project/c" + std::to_string(10000 + i), "");
   tmp.MakeDir("project/zdir");
   auto tree = loadFileTree(project, {});
-  ASSERT_EQ(tree.size(), 2000u);
-  EXPECT_EQ(tree[0].Name, "b/");
-  EXPECT_EQ(tree[1].Name, "a0");
-  EXPECT_EQ(tree.back().Name, "c11988");
+  ASSERT_TRUE(tree.has_value());
+  ASSERT_EQ(tree->Entries.size(), kMaxFileTreeEntries);
+  EXPECT_EQ(tree->Total, 2112u);
+  EXPECT_TRUE(tree->Cut());
+  EXPECT_EQ(tree->Entries[0].Name, "b/");
+  EXPECT_EQ(tree->Entries[1].Name, "zdir/");
+  EXPECT_EQ(tree->Entries[2].Name, "a0");
+  EXPECT_EQ(tree->Entries.back().Name, "c11987");
 }
 
-TEST(FileTree, EmptyAndMissingProjectsGiveAnEmptyTree) {
+TEST(FileTree, TheFoldersOnTheWayToTheOpenFileAreOpen) {
   TempDir tmp;
-  EXPECT_TRUE(loadFileTree(tmp.MakeDir("empty"), {}).empty());
-  EXPECT_TRUE(loadFileTree(tmp.Path("missing"), {}).empty());
-  auto missing = buildFileTree(tmp.Path("missing"), {});
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().Message(), "open " + tmp.Path("missing") + ": No such file or directory");
+  std::string project = tmp.MakeDir("project");
+  tmp.WriteFile("project/README.md", "");
+  tmp.WriteFile("project/src/deep/main.go", "");
+  tmp.WriteFile("project/src/other/x.go", "");
+  tmp.WriteFile("project/src/util.go", "");
+  tmp.WriteFile("project/docs/guide.md", "");
+
+  for (std::string_view open : {"src/deep/main.go", "./src//deep/main.go"}) {
+    auto tree = loadFileTree(project, {}, open);
+    ASSERT_TRUE(tree.has_value());
+    EXPECT_EQ(Outline(tree->Entries),
+              "docs/\n"
+              "src/\n"
+              "  deep/\n"
+              "    main.go\n"
+              "  other/\n"
+              "  util.go\n"
+              "README.md\n")
+        << open;
+    const fileTreeNode& src = tree->Entries[1];
+    EXPECT_TRUE(src.Open);
+    EXPECT_EQ(src.Total, 3u);
+    EXPECT_TRUE(src.Children[0].Open);
+    EXPECT_FALSE(src.Children[1].Open);
+    EXPECT_FALSE(tree->Entries[0].Open);
+  }
+  // A path that leads nowhere, or out of the project, opens nothing.
+  for (std::string_view open : {"", "README.md", "nope/x.go", "../project/src/util.go", "/etc/passwd"}) {
+    auto tree = loadFileTree(project, {}, open);
+    ASSERT_TRUE(tree.has_value()) << open;
+    EXPECT_EQ(Outline(tree->Entries), "docs/\nsrc/\nREADME.md\n") << open;
+  }
 }
 
-TEST(FileTree, OneUnreadableDirectoryAnywhereEmptiesTheTree) {
+TEST(FileTree, FoldersOutsideTheProjectOrLeftOutAreNeverListed) {
+  TempDir tmp;
+  std::string project = tmp.MakeDir("project");
+  tmp.WriteFile("project/.git/objects/ab/cdef", "");
+  tmp.WriteFile("project/src/vendor/lib.go", "");
+  tmp.WriteFile("project/.cache/x", "");
+  tmp.WriteFile("project/notes.txt", "");
+  tmp.WriteFile("outside/secret.txt", "");
+  ASSERT_EQ(symlink(tmp.Path("outside").c_str(), tmp.Path("project/dirlink").c_str()), 0);
+  struct Case {
+    std::string rel;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"..", "Ordner liegt ausserhalb des Projekts"},
+      {"../outside", "Ordner liegt ausserhalb des Projekts"},
+      {"src/../../outside", "Ordner liegt ausserhalb des Projekts"},
+      {tmp.Path("outside"), "ungueltiger Ordnerpfad"},
+      {std::string("src\0/x", 6), "ungueltiger Ordnerpfad"},
+      {".git", "Ordner ist ausgeblendet"},
+      {".git/objects", "Ordner ist ausgeblendet"},
+      {"src/vendor", "Ordner ist ausgeblendet"},
+      {".cache", "Ordner ist ausgeblendet"},
+      {"dirlink", "Ordner lesen: open " + tmp.Path("project/dirlink") + ": Not a directory"},
+      {"missing", "Ordner lesen: open " + tmp.Path("project/missing") + ": No such file or directory"},
+      {"notes.txt", "Ordner lesen: open " + tmp.Path("project/notes.txt") + ": Not a directory"},
+  };
+  for (const Case& c : cases) {
+    auto listed = listFileTreeFolder(project, c.rel, makeIgnoreSet({"vendor"}));
+    ASSERT_FALSE(listed.has_value()) << c.rel;
+    EXPECT_EQ(listed.error().Message(), c.error) << c.rel;
+  }
+  EXPECT_EQ(List(project, "src", {"vendor"}).Total, 0u);  // vendor is left out below src too
+}
+
+TEST(FileTree, AMissingProjectCannotBeListed) {
+  TempDir tmp;
+  auto missing = loadFileTree(tmp.Path("missing"), {});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Message(),
+            "Ordner lesen: open " + tmp.Path("missing") + ": No such file or directory");
+}
+
+TEST(FileTree, AnUnreadableFolderFailsOnlyItsOwnListing) {
   if (!orvane::testing::CanDropPrivileges()) GTEST_SKIP() << "cannot run as an unprivileged user here";
   TempDir tmp;
   std::string project = tmp.MakeDir("project");
   tmp.WriteFile("project/readme.txt", "");
   tmp.WriteFile("project/deep/er/locked/x.txt", "");
-  tmp.WriteFile("project/node_modules/locked/x.txt", "");
+  tmp.WriteFile("project/deep/er/open.txt", "");
   orvane::testing::OpenForOthers(tmp.Path("project/deep/er"));
-  orvane::testing::OpenForOthers(tmp.Path("project/node_modules"));
-
-  // Readable as a whole first, also for the unprivileged user.
-  EXPECT_TRUE(orvane::testing::RunUnprivileged([&] { return loadFileTree(project, {}).size() == 3; }));
-
-  ASSERT_EQ(chmod(tmp.Path("project/node_modules/locked").c_str(), 0), 0);
-  // A locked directory that the walk leaves out does not matter.
-  EXPECT_TRUE(orvane::testing::RunUnprivileged([&] { return loadFileTree(project, {"node_modules"}).size() == 2; }));
-
   ASSERT_EQ(chmod(tmp.Path("project/deep/er/locked").c_str(), 0), 0);
+
   EXPECT_TRUE(orvane::testing::RunUnprivileged([&] {
-    auto walked = buildFileTree(project, makeIgnoreSet({"node_modules"}));
-    return loadFileTree(project, {"node_modules"}).empty() && !walked.has_value() &&
-           walked.error().Message() == "open " + tmp.Path("project/deep/er/locked") + ": Permission denied";
+    auto top = loadFileTree(project, {}, "deep/er/locked/x.txt");
+    auto er = listFileTreeFolder(project, "deep/er", makeIgnoreSet({}));
+    auto locked = listFileTreeFolder(project, "deep/er/locked", makeIgnoreSet({}));
+    return top.has_value() && top->Entries.size() == 2 && top->Entries[0].Open && er.has_value() &&
+           er->Total == 2 && !locked.has_value() &&
+           locked.error().Message() ==
+               "Ordner lesen: open " + tmp.Path("project/deep/er/locked") + ": Permission denied";
   }));
 }
 

@@ -103,7 +103,8 @@ PageResult handleProjectPage(const ServerContext& server, PageRequest& request, 
   mustache::data page = pageFrame({
       .title = p.Name + " · Orvane",
       .scripts = {std::string(kHtmxPath), std::string(kStaticPath) + "/line-ends.js",
-                  std::string(kStaticPath) + "/project.js", std::string(kStaticPath) + "/action-status.js"},
+                  std::string(kStaticPath) + "/project.js", std::string(kStaticPath) + "/action-status.js",
+                  std::string(kStaticPath) + "/file-tree.js"},
   });
   page.set("flash", !flash.Text.empty());
   page.set("flash_kind", flash.Kind);

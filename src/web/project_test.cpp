@@ -488,14 +488,18 @@ TEST_F(ProjectPageTest, FilesPanelNestsDirectoriesAndHidesIgnoredOnes) {
   Answer answer = Get(page_ + "/files");
   ASSERT_EQ(answer.status, 200);
   const std::string& body = answer.body;
-  EXPECT_NE(body.find("<details open><summary>src/</summary><ul><li>main.go</li></ul></details>"),
+  // Folders come closed and load their entries when opened; files open in the editor.
+  EXPECT_NE(body.find("<details hx-get=\"" + page_ + "/tree?dir=src\" hx-trigger=\"toggle once\" "
+                      "hx-target=\"find ul\" hx-swap=\"innerHTML\"><summary>src/</summary>"),
             std::string::npos) << body;
-  EXPECT_NE(body.find("<li>node_modules</li>"), std::string::npos);
+  EXPECT_NE(body.find("<a href=\"" + page_ + "/editor?path=b.txt\" title=\"b.txt\">b.txt</a>"), std::string::npos);
   EXPECT_EQ(body.find("node_modules/"), std::string::npos);
   EXPECT_LT(body.find("src/"), body.find("b.txt"));
+  Answer lib = Get(page_ + "/tree?dir=lib");
+  EXPECT_NE(lib.body.find(">node_modules</a></li>"), std::string::npos) << lib.body;
 }
 
-// Unreadable folders empty the tree too; the walk's own tests cover them.
+// An unreadable top folder empties the panel; the listing's own tests cover folders.
 TEST_F(ProjectPageTest, EmptyProjectSaysSo) {
   Answer answer = Get(page_ + "/files");
   EXPECT_NE(answer.body.find("Keine Dateien verfuegbar."), std::string::npos) << answer.body;

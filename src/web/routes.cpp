@@ -14,6 +14,7 @@
 #include "web/dashboard.h"
 #include "web/dashboard_actions.h"
 #include "web/error_page.h"
+#include "web/file_tree_pages.h"
 #include "web/operations.h"
 #include "web/operations_actions.h"
 #include "web/project.h"
@@ -81,6 +82,10 @@ constexpr Route kRoutes[] = {
     {.path = "/projects/{id}/editor", .methods = MethodRule::kPostOr404, .form = FormRule::kUrlEncoded,
      .body_limit = kFileFormBytes, .handler = handleProjectEditorPost, .file_text = kEditorFileText},
     {.path = "/projects/{id}/download", .methods = MethodRule::kGet, .handler = handleProjectDownload},
+    // The file tree's fragments: one folder's entries when it is opened, and the search
+    // by file name over the whole project.
+    {.path = "/projects/{id}/tree", .methods = MethodRule::kGet, .handler = handleProjectTreeFolder},
+    {.path = "/projects/{id}/find", .methods = MethodRule::kGet, .handler = handleProjectFileSearch},
     {.path = "/projects/{id}/*", .handler = handleUnknownProjectPart},
     {.path = "/projects/{id}/*", .match = RouteMatch::kPrefix, .handler = handleProjectPage},
 

@@ -71,12 +71,37 @@
       indentWithTabs: true,
       lineWrapping: false,
       readOnly: readOnly,
+      // The editable lines themselves take the input (not a hidden text area beside
+      // them), so that screen readers read the text and the keyboard reaches the box
+      // that scrolls long lines.
+      inputStyle: "contenteditable",
+      screenReaderLabel: area.getAttribute("aria-label") || "Dateiinhalt",
       extraKeys: { "Ctrl-S": save, "Cmd-S": save },
     });
     editor.on("change", function () {
       area.value = editor.getValue();
       update();
     });
+    // The text area's name and the key hint pass to the field the code editor types into.
+    var input = editor.getInputField();
+    input.setAttribute("role", "textbox");
+    input.setAttribute("aria-multiline", "true");
+    input.setAttribute("aria-label", area.getAttribute("aria-label") || "Dateiinhalt");
+    input.setAttribute("aria-describedby", "editor-keys");
+    // Tab indents inside the code editor; after Esc, Tab and Shift+Tab move the focus
+    // on as everywhere else on the page (the hint below the editor says so).
+    var leaving = false;
+    editor.on("keydown", function (cm, event) {
+      if (event.key === "Escape") {
+        leaving = true;
+      } else if (event.key === "Tab" && leaving) {
+        leaving = false;
+        event.codemirrorIgnore = true;
+      } else if (event.key !== "Shift") {
+        leaving = false;
+      }
+    });
+    editor.on("blur", function () { leaving = false; });
   } else {
     area.addEventListener("input", update);
   }
