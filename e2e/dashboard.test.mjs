@@ -22,8 +22,8 @@ const SIZES = [
   [390, 844],
 ];
 // A commit subject and a description far longer than a card's three lines.
-const LONG_SUBJECT = "Sehr langer Betreff einer Änderung ".repeat(18).slice(0, 600);
-const LONG_DESCRIPTION = "Eine Beschreibung, die nicht enden will ".repeat(13).slice(0, 500);
+const LONG_SUBJECT = "Sehr langer Betreff einer Änderung ".repeat(18).slice(0, 600).trim();
+const LONG_DESCRIPTION = "Eine Beschreibung, die nicht enden will ".repeat(13).slice(0, 500).trim();
 
 // Makes three of the generated projects git repositories: svc-00 with the long
 // subject, committed on 14 March 2024 and with uncommitted work; svc-01 committed
@@ -416,7 +416,7 @@ test("an action comes back to the card or panel it was taken on", async () => {
     assert.ok((await page.evaluate(() => window.scrollY)) > 300);
     assert.match(await card.textContent(), /★ Favorit/);
     // The message is shown at the foot of the window as well.
-    assert.equal((await page.locator(".flash-toast").textContent()).trim(), "Favorit aktualisiert");
+    assert.equal((await page.locator(".flash-toast.flash-success").textContent()).trim(), "Favorit aktualisiert");
     await server.post("/projects/favorite", { id, favorite: "0" });
 
     // Assigned to a collection: back at the card, now in that collection's panel.

@@ -312,11 +312,13 @@ PageResult renderDashboard(const ServerContext& server, PageRequest& request) {
   bool narrowed = false;
   if (query.SnapshotID > 0) {
     auto snapshot = server.store.GetSnapshot(ctx, query.SnapshotID);
-    if (snapshot && snapshot->has_value()) {
-      members = (*snapshot)->ProjectIDs;
-      std::sort(members.begin(), members.end());
-      snapshot_name = (*snapshot)->Name;
-      narrowed = true;
+    if (snapshot) {
+      if (const auto& found = *snapshot; found.has_value()) {
+        members = found->ProjectIDs;
+        std::sort(members.begin(), members.end());
+        snapshot_name = found->Name;
+        narrowed = true;
+      }
     }
   }
 

@@ -271,9 +271,10 @@
   // and its message is shown at the window's foot for a moment as well.
   var flash = main.querySelector(":scope > .flash");
   if (flash && window.location.hash.length > 1 && document.getElementById(window.location.hash.slice(1))) {
-    var toast = flash.cloneNode(true);
-    toast.classList.add("flash-toast");
-    toast.removeAttribute("role");
+    // A copy for the eye only: the message itself stays where it is announced.
+    var toast = document.createElement("div");
+    toast.className = flash.className.replace(/(^|\s)flash(?=\s|$)/, " ").trim() + " flash-toast";
+    toast.textContent = flash.textContent;
     toast.setAttribute("aria-hidden", "true");
     document.body.appendChild(toast);
     window.setTimeout(function () { toast.remove(); }, 6000);
