@@ -86,7 +86,9 @@ TEST_F(DashboardActionsTest, FormsThatDoNotParseAnswer400AndChangeNothing) {
                             "/collections/delete", "/collections/assign", "/collections/update",
                             "/collections/move", "/projects/rescan"}) {
     for (const auto& body : bodies) {
-      Answer answer = Post(route, body + "&collection_id=" + collection_id + "&project_id=" + project_.ID);
+      std::string form = body;
+      form.append("&collection_id=").append(collection_id).append("&project_id=").append(project_.ID);
+      Answer answer = Post(route, form);
       EXPECT_EQ(answer.status, 400) << route << " " << body;
       EXPECT_TRUE(answer.body.starts_with("invalid URL escape")) << route << ": " << answer.body;
     }

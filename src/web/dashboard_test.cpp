@@ -16,6 +16,7 @@ class DashboardTest : public ServerFixture {
   // n active projects named p00, p01, ... with README and TODO.
   void StoreMany(int n) {
     std::vector<project::Project> projects;
+    projects.reserve(n);
     for (int i = 0; i < n; ++i) projects.push_back(MakeProject(fmt::format("p{:02}", i)));
     Store(projects);
   }
@@ -346,8 +347,9 @@ TEST_F(DashboardTest, TheListViewsColumnHeadersSort) {
     std::string body = Get("/?view=list&q=al&sort=" + c.sort).body;
     for (const auto& [label, key] : {std::pair<std::string, std::string>{"Name", ""}, {"Status", "state"},
                                      {"Letzter Commit", "commit"}}) {
-      EXPECT_NE(body.find("<a class=\"sort-link\" href=\"?page=1&amp;q=al&amp;state=&amp;sort=" + key +
-                          "&amp;view=list\" data-sort=\"" + key + "\">" + label),
+      EXPECT_NE(body.find(fmt::format("<a class=\"sort-link\" href=\"?page=1&amp;q=al&amp;state=&amp;sort={}"
+                                      "&amp;view=list\" data-sort=\"{}\">{}",
+                                      key, key, label)),
                 std::string::npos)
           << c.sort << " " << label;
     }
