@@ -276,8 +276,6 @@ TEST_F(DashboardActionsTest, TheWayBackEndsAtTheCardOrPanelTheFormWasSentFrom) {
   const Case cases[] = {
       {"/projects/favorite", "id=" + project_.ID + "&favorite=1", card,
        view + "&flash_kind=success&flash=Favorit aktualisiert" + card},
-      // A failure on the dashboard still comes back to the same place.
-      {"/projects/favorite", "id=gone&favorite=1", card, view + "&flash_kind=error&flash=project not found" + card},
       {"/projects/state", "id=" + project_.ID + "&state=paused", "#project-actions",
        view + "&flash_kind=success&flash=Projektstatus aktualisiert#project-actions"},
       {"/collections/assign", "project_id=" + project_.ID + "&collection_id=" + id, card,
@@ -304,6 +302,10 @@ TEST_F(DashboardActionsTest, TheWayBackEndsAtTheCardOrPanelTheFormWasSentFrom) {
                                            urlQueryEscape("//evil.example/#p-1"))
                 .location,
             "/?flash_kind=success&flash=Favorit aktualisiert");
+  // A failure on the dashboard still comes back to the same place (last: looking for an
+  // unknown project rescans, which forgets this test's project without marker files).
+  EXPECT_EQ(Post("/projects/favorite", "id=gone&favorite=1&return_to=" + urlQueryEscape(view + card)).location,
+            view + "&flash_kind=error&flash=project not found" + card);
 }
 
 TEST_F(DashboardActionsTest, ARescanFromAPageReturnsThereAndSaysHowManyProjectsItFound) {

@@ -28,20 +28,22 @@ class DashboardAddressTest : public ServerFixture {
   project::Project project_;
 };
 
+// The test client hands out header values percent-decoded once; the cookie itself
+// carries the address query-escaped.
 TEST_F(DashboardAddressTest, TheDashboardRemembersTheViewWithoutItsMessage) {
-  EXPECT_EQ(Get("/").set_cookie, "orvane_dashboard=%2F; Path=/; SameSite=Strict; HttpOnly");
+  EXPECT_EQ(Get("/").set_cookie, "orvane_dashboard=/; Path=/; SameSite=Strict; HttpOnly");
   EXPECT_EQ(Get("/?page=2&q=a%20b&view=list&flash_kind=success&flash=x").set_cookie,
-            "orvane_dashboard=%2F%3Fpage%3D2%26q%3Da%2520b%26view%3Dlist; Path=/; SameSite=Strict; HttpOnly");
+            "orvane_dashboard=/?page=2&q=a%20b&view=list; Path=/; SameSite=Strict; HttpOnly");
   EXPECT_EQ(Get("/projects?sort=commit").set_cookie,
-            "orvane_dashboard=%2Fprojects%3Fsort%3Dcommit; Path=/; SameSite=Strict; HttpOnly");
+            "orvane_dashboard=/projects?sort=commit; Path=/; SameSite=Strict; HttpOnly");
   // Other pages leave it alone.
   EXPECT_EQ(Get("/projects/" + project_.ID).set_cookie, "");
   EXPECT_EQ(Get("/nowhere").set_cookie, "");
 }
 
 TEST_F(DashboardAddressTest, TheProjectPageLeadsBackToTheRememberedView) {
-  std::string remembered = Get("/?page=2&q=a%20b&view=list").set_cookie;
-  std::string cookie = remembered.substr(0, remembered.find(';'));
+  // As the browser sends back what "/?page=2&q=a%20b&view=list" set.
+  const std::string cookie = "orvane_dashboard=%2F%3Fpage%3D2%26q%3Da%2520b%26view%3Dlist";
   EXPECT_EQ(BackLink(cookie), "/?page=2&amp;q=a%20b&amp;view=list");
   EXPECT_EQ(BackLink("other=1; " + cookie + "; more=2"), "/?page=2&amp;q=a%20b&amp;view=list");
   EXPECT_EQ(BackLink(""), "/");
