@@ -6,9 +6,11 @@
 #include <span>
 
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "http/url.h"
 #include "storage/catalogue.h"
 #include "web/assets.h"
+#include "web/dashboard_address.h"
 #include "web/flash.h"
 #include "web/layout.h"
 #include "web/scan_progress.h"
@@ -36,6 +38,27 @@ constexpr Option kSortOptions[] = {
 };
 
 constexpr Option kViewOptions[] = {{"cards", "Karten"}, {"list", "Liste"}};
+
+// The list view's columns; those with a sort key (name, state, last commit) sort the
+// list when their header is chosen, in the one direction that key orders in.
+struct TableColumn {
+  std::string_view label;
+  bool sortable;
+  std::string_view key;
+  std::string_view direction;  // as aria-sort says it
+};
+
+constexpr TableColumn kTableColumns[] = {
+    {"Name", true, "", "ascending"},  {"Typ", false, "", ""},
+    {"Pfad", false, "", ""},          {"Status", true, "state", "ascending"},
+    {"Git", false, "", ""},           {"Letzter Commit", true, "commit", "descending"},
+    {"Aktionen", false, "", ""},
+};
+
+// Beyond this many characters a description or commit subject may fill more than the
+// three lines a card shows of it; it can then take the keyboard focus, which shows it
+// whole.
+constexpr size_t kClampedTextLength = 120;
 
 // A colour that may stand in a style attribute and a colour picker: "#" and six
 // hexadecimal digits; anything else is drawn in the accent colour.
@@ -74,6 +97,7 @@ mustache::data CardData(const dashboardProject& p) {
   card.set("path", p.Path);
   card.set("description", p.Description);
   card.set("has_description", !p.Description.empty());
+  card.set("description_long", utf8::Length(p.Description) > kClampedTextLength);
   card.set("health", p.Health());
   card.set("health_label", p.HealthLabel());
   card.set("state", p.State);
@@ -88,6 +112,7 @@ mustache::data CardData(const dashboardProject& p) {
   card.set("favorite_value", p.Favorite ? "0" : "1");
   card.set("has_commit", !p.Git.LastCommitSubject.empty());
   card.set("commit_subject", p.Git.LastCommitSubject);
+  card.set("commit_long", utf8::Length(p.Git.LastCommitSubject) > kClampedTextLength);
   card.set("commit_since", since(p.Git.LastCommitAt));
   mustache::data options = mustache::data::type::list;
   for (const auto& c : p.CollectionOptions) {
@@ -107,6 +132,46 @@ mustache::data CardList(const std::vector<dashboardProject>& projects) {
   mustache::data list = mustache::data::type::list;
   for (const auto& p : projects) list.push_back(CardData(p));
   return list;
+}
+
+// The list view's column headers: for a sortable one, the link that sorts by it (the
+// current filters, from the first page) and, for the column the list is sorted by now,
+// its direction.
+mustache::data tableColumns(const dashboardQuery& q) {
+  // Any key but these sorts by name.
+  const bool own_order = q.Sort == "state" || q.Sort == "commit" || q.Sort == "opened";
+  const std::string_view sorted_by = own_order ? std::string_view(q.Sort) : std::string_view();
+  mustache::data columns = mustache::data::type::list;
+  for (const TableColumn& column : kTableColumns) {
+    mustache::data item;
+    item.set("label", std::string(column.label));
+    item.set("sortable", column.sortable);
+    const bool current = column.sortable && column.key == sorted_by;
+    item.set("current", current);
+    if (column.sortable) {
+      dashboardQuery sorted = q;
+      sorted.Sort = std::string(column.key);
+      item.set("link", sorted.link(1));
+      item.set("key", std::string(column.key));
+      item.set("direction", std::string(column.direction));
+      item.set("arrow", column.direction == "ascending" ? "↑" : "↓");
+    }
+    columns.push_back(item);
+  }
+  return columns;
+}
+
+// The counters that name a filter link to it: the current view narrowed to the
+// projects with uncommitted changes, or to those with a warning.
+void setCounterLinks(mustache::data& page, const dashboardQuery& q) {
+  dashboardQuery dirty = q;
+  dirty.DirtyOnly = true;
+  page.set("dirty_link", dirty.link(1));
+  page.set("dirty_current", q.DirtyOnly);
+  dashboardQuery warned = q;
+  warned.WarningsOnly = true;
+  page.set("warnings_link", warned.link(1));
+  page.set("warnings_current", q.WarningsOnly);
 }
 
 mustache::data PageData(const dashboardView& view) {
@@ -143,6 +208,8 @@ mustache::data PageData(const dashboardView& view) {
   page.set("view_options", OptionList(kViewOptions, q.View));
   page.set("filter", q.templateData());
   page.set("list_view", q.View == "list");
+  page.set("table_columns", tableColumns(q));
+  setCounterLinks(page, q);
   mustache::data collections = mustache::data::type::list;
   for (const auto& c : view.Collections) {
     mustache::data item;
@@ -245,21 +312,17 @@ PageResult renderDashboard(const ServerContext& server, PageRequest& request) {
   bool narrowed = false;
   if (query.SnapshotID > 0) {
     auto snapshot = server.store.GetSnapshot(ctx, query.SnapshotID);
-    if (snapshot && snapshot->has_value()) {
-      members = (*snapshot)->ProjectIDs;
-      std::sort(members.begin(), members.end());
-      snapshot_name = (*snapshot)->Name;
-      narrowed = true;
+    if (snapshot) {
+      if (const auto& found = *snapshot; found.has_value()) {
+        members = found->ProjectIDs;
+        std::sort(members.begin(), members.end());
+        snapshot_name = found->Name;
+        narrowed = true;
+      }
     }
   }
 
   projectRefs projects;
-  for (const project::Project& p : catalogue.projects) {
-    if (narrowed && !std::binary_search(members.begin(), members.end(), p.ID)) continue;
-    if (query.matches(p)) projects.push_back(&p);
-  }
-  sortProjectRefs(projects, query.Sort);
-
   int64_t repo_count = 0, dirty_count = 0, warning_count = 0;
   // Only the most urgent warnings are shown: they are kept in order as they come (a new
   // one goes after every kept one that is as urgent, as a stable sort would put it), so
@@ -269,10 +332,16 @@ PageResult renderDashboard(const ServerContext& server, PageRequest& request) {
     if (a.Priority != b.Priority) return a.Priority < b.Priority;
     return a.ProjectName < b.ProjectName;
   };
-  for (const project::Project* p : projects) {
-    if (p->Git.IsRepo) ++repo_count;
-    if (p->Git.Dirty) ++dirty_count;
-    auto own = dashboardWarnings(*p);
+  for (const project::Project& p : catalogue.projects) {
+    if (narrowed && !std::binary_search(members.begin(), members.end(), p.ID)) continue;
+    if (!query.matches(p)) continue;
+    // The warnings are both a filter and the counters' matter: each folder is examined
+    // once per request.
+    auto own = dashboardWarnings(p);
+    if (query.WarningsOnly && own.empty()) continue;
+    projects.push_back(&p);
+    if (p.Git.IsRepo) ++repo_count;
+    if (p.Git.Dirty) ++dirty_count;
     if (!own.empty()) ++warning_count;
     for (auto& warning : own) {
       auto at = std::upper_bound(warnings.begin(), warnings.end(), warning, more_urgent);
@@ -281,6 +350,7 @@ PageResult renderDashboard(const ServerContext& server, PageRequest& request) {
       if (warnings.size() > kDashboardMaxWarnings) warnings.pop_back();
     }
   }
+  sortProjectRefs(projects, query.Sort);
 
   // Positions as 64-bit values so that an absurd page number cannot overflow.
   const int64_t page = query.Page;
@@ -310,8 +380,11 @@ PageResult renderDashboard(const ServerContext& server, PageRequest& request) {
   setEmptyState(data, server, view, catalogue.projects.empty());
   data.set("notices", noticeList(server));
   data.set("scan", scanProgressData(server));
-  data.set("return_to", currentAddress(request));
-  return HtmlPage(TRY(server.templates.Render("dashboard", std::move(data))));
+  const std::string address = currentAddress(request);
+  data.set("return_to", address);
+  http::Response response = HtmlPage(TRY(server.templates.Render("dashboard", std::move(data))));
+  response.headers.Set("Set-Cookie", dashboardCookie(address));
+  return response;
 }
 
 }  // namespace

@@ -266,6 +266,48 @@ TEST_F(DashboardActionsTest, EveryDashboardFormReturnsToTheViewItWasSentFrom) {
             "/?flash_kind=error&flash=project not found");
 }
 
+TEST_F(DashboardActionsTest, TheWayBackEndsAtTheCardOrPanelTheFormWasSentFrom) {
+  const std::string view = "/?page=2&q=a";
+  const std::string card = "#p-" + project_.ID;
+  const std::string id = std::to_string(NewCollection("Kunden"));
+  struct Case {
+    std::string route, form, anchor, location;
+  };
+  const Case cases[] = {
+      {"/projects/favorite", "id=" + project_.ID + "&favorite=1", card,
+       view + "&flash_kind=success&flash=Favorit aktualisiert" + card},
+      {"/projects/state", "id=" + project_.ID + "&state=paused", "#project-actions",
+       view + "&flash_kind=success&flash=Projektstatus aktualisiert#project-actions"},
+      {"/collections/assign", "project_id=" + project_.ID + "&collection_id=" + id, card,
+       view + "&flash_kind=success&flash=Projektzuordnung aktualisiert" + card},
+      {"/collections/update", "id=" + id + "&name=K&color=%23112233", "#folder-" + id,
+       view + "&flash_kind=success&flash=Projektmappe aktualisiert#folder-" + id},
+      {"/collections/move", "id=" + id + "&direction=1", "#folder-" + id, view + "#folder-" + id},
+      {"/collections/delete", "id=" + id, "#project-list",
+       view + "&flash_kind=success&flash=Projektmappe entfernt; Projekte bleiben erhalten#project-list"},
+  };
+  for (const Case& c : cases) {
+    Answer answer = Post(c.route, c.form + "&return_to=" + urlQueryEscape(view + "&flash=alt" + c.anchor));
+    EXPECT_EQ(answer.status, 303) << c.route;
+    EXPECT_EQ(answer.location, c.location) << c.route << " " << c.form;
+  }
+  // The project page's own forms return to its actions.
+  const std::string page = "/projects/" + project_.ID;
+  EXPECT_EQ(Post("/projects/favorite", "id=" + project_.ID + "&favorite=0&return_to=" +
+                                           urlQueryEscape(page + "#project-actions"))
+                .location,
+            page + "?flash_kind=success&flash=Favorit aktualisiert#project-actions");
+  // An anchor does not make a foreign address local.
+  EXPECT_EQ(Post("/projects/favorite", "id=" + project_.ID + "&favorite=1&return_to=" +
+                                           urlQueryEscape("//evil.example/#p-1"))
+                .location,
+            "/?flash_kind=success&flash=Favorit aktualisiert");
+  // A failure on the dashboard still comes back to the same place (last: looking for an
+  // unknown project rescans, which forgets this test's project without marker files).
+  EXPECT_EQ(Post("/projects/favorite", "id=gone&favorite=1&return_to=" + urlQueryEscape(view + card)).location,
+            view + "&flash_kind=error&flash=project not found" + card);
+}
+
 TEST_F(DashboardActionsTest, ARescanFromAPageReturnsThereAndSaysHowManyProjectsItFound) {
   tmp_.WriteFile("workspace/found/go.mod", "module found\n");
   tmp_.WriteFile("workspace/other/package.json", "{}\n");

@@ -13,6 +13,7 @@ dashboardQuery dashboardQuery::parse(const http::Values& query) {
   q.State = std::string(TrimSpace(query.Get("state")));
   q.FavoritesOnly = query.Get("favorites") == "1";
   q.DirtyOnly = query.Get("dirty") == "1";
+  q.WarningsOnly = query.Get("warnings") == "1";
   q.Sort = std::string(TrimSpace(query.Get("sort")));
   q.View = TrimSpace(query.Get("view")) == "list" ? "list" : "cards";
   q.Page = parsePageNumber(query.Get("page"));
@@ -27,6 +28,7 @@ std::string dashboardQuery::link(int64_t page) const {
                      "&view=" + http::QueryComponentEscape(View);
   if (FavoritesOnly) link += "&favorites=1";
   if (DirtyOnly) link += "&dirty=1";
+  if (WarningsOnly) link += "&warnings=1";
   return link;
 }
 
@@ -43,6 +45,7 @@ mustache::data dashboardQuery::templateData() const {
   mustache::data data;
   data.set("favorites_only", FavoritesOnly);
   data.set("dirty_only", DirtyOnly);
+  data.set("warnings_only", WarningsOnly);
   return data;
 }
 

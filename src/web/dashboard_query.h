@@ -17,6 +17,7 @@ struct dashboardQuery {
   std::string State;           // "state", trimmed: "" hides archived, "all" shows all
   bool FavoritesOnly = false;  // "favorites" is exactly "1"
   bool DirtyOnly = false;      // "dirty" is exactly "1": repositories with uncommitted changes
+  bool WarningsOnly = false;   // "warnings" is exactly "1": projects with a dashboard warning
   std::string Sort;            // "sort", trimmed
   std::string View = "cards";  // "view": "list" when exactly "list" (after trimming), else "cards"
   int64_t Page = 1;            // "page" (parsePageNumber)
@@ -26,16 +27,17 @@ struct dashboardQuery {
   static dashboardQuery parse(const http::Values& query);
 
   // The pager link to `page` with every filter but the snapshot:
-  // "?page=N&q=..&state=..&sort=..&view=..[&favorites=1][&dirty=1]".
+  // "?page=N&q=..&state=..&sort=..&view=..[&favorites=1][&dirty=1][&warnings=1]".
   std::string link(int64_t page) const;
 
   // True when the project passes every filter of the query (the snapshot excepted,
   // which narrows by membership): the search text, the state (archived ones only when
-  // asked for), favourites and uncommitted changes.
+  // asked for), favourites and uncommitted changes. WarningsOnly is left to the caller,
+  // which examines each project's folder for its warnings once anyway.
   bool matches(const project::Project& p) const;
 
   // The filter's values for the page's controls, as the template's "filter" section:
-  // favorites_only, dirty_only.
+  // favorites_only, dirty_only, warnings_only.
   mustache::data templateData() const;
 
  private:

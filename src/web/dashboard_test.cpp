@@ -233,7 +233,31 @@ TEST_F(DashboardTest, CardShowsBadgesCommitAndForms) {
   EXPECT_NE(body.find("<input type=\"hidden\" name=\"favorite\" value=\"0\">"), std::string::npos);
   EXPECT_NE(body.find("<input type=\"hidden\" name=\"favorite\" value=\"1\">"), std::string::npos);
   EXPECT_NE(body.find("class=\"health health-warning\" role=\"img\" aria-label=\"Zustand: Needs attention\" title=\"Needs attention\""), std::string::npos);
-  EXPECT_NE(body.find("<p class=\"card-description\">Die API</p>"), std::string::npos);
+  EXPECT_NE(body.find("<p class=\"card-description clamp\" title=\"Die API\">Die API</p>"), std::string::npos);
+}
+
+TEST_F(DashboardTest, LongDescriptionsAndSubjectsCanTakeTheFocusToShowThemWhole) {
+  project::Project p = MakeProject("wordy");
+  p.Description = std::string(500, 'd');
+  p.Git.IsRepo = true;
+  p.Git.LastCommitSubject = std::string(600, 's');
+  p.Git.LastCommitAt = *ParseRFC3339("2024-03-14T09:00:00Z");
+  project::Project q = MakeProject("brief");
+  q.Description = "kurz";
+  q.Git.IsRepo = true;
+  q.Git.LastCommitSubject = "Fix";
+  q.Git.LastCommitAt = *ParseRFC3339("2024-03-14T09:00:00Z");
+  Store({p, q});
+  for (const char* view : {"cards", "list"}) {
+    std::string body = Get(std::string("/?view=") + view).body;
+    // The whole subject stays in the page, as text and as the title.
+    EXPECT_EQ(CountOf(body, ">" + p.Git.LastCommitSubject + "</span>"), 1u) << view;
+    EXPECT_EQ(CountOf(body, "title=\"" + p.Git.LastCommitSubject + "\" tabindex=\"0\">"), 1u) << view;
+    EXPECT_EQ(CountOf(body, "title=\"Fix\">Fix</span>"), 1u) << view;
+  }
+  std::string cards = Get("/").body;
+  EXPECT_NE(cards.find("title=\"" + p.Description + "\" tabindex=\"0\">" + p.Description + "</p>"), std::string::npos);
+  EXPECT_NE(cards.find("title=\"kurz\">kurz</p>"), std::string::npos);
 }
 
 TEST_F(DashboardTest, FavouritesSwitchOnlyWithOne) {
@@ -266,6 +290,77 @@ TEST_F(DashboardTest, ChangesFilterKeepsRepositoriesWithUncommittedWork) {
   }
   Store(many);
   EXPECT_NE(Get("/?dirty=1").body.find("&amp;view=cards&amp;dirty=1\""), std::string::npos);
+}
+
+TEST_F(DashboardTest, TheCountersLeadToTheirFilterWithinTheCurrentView) {
+  project::Project dirty = MakeProject("dirty");
+  dirty.Git.IsRepo = true;
+  dirty.Git.Dirty = true;
+  project::Project untodo = MakeProject("untodo");
+  untodo.TodoPath.clear();
+  project::Project fine = MakeProject("fine");
+  Store({dirty, untodo, fine});
+
+  std::string body = Get("/?q=work&sort=commit&page=3").body;
+  EXPECT_NE(body.find("class=\"counter counter-link\" href=\"?page=1&amp;q=work&amp;state=&amp;sort=commit&amp;view=cards&amp;"
+                      "dirty=1\"><strong id=\"count-dirty\">1</strong><span>Dirty</span></a>"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("class=\"counter counter-link\" href=\"?page=1&amp;q=work&amp;state=&amp;sort=commit&amp;view=cards&amp;"
+                      "warnings=1\"><strong id=\"count-warnings\">2</strong><span>Zu prüfen</span></a>"),
+            std::string::npos);
+
+  // "warnings" keeps the projects with a warning, and counts only them.
+  std::string warned = Get("/?warnings=1").body;
+  EXPECT_EQ(Cards(warned), 2u);
+  EXPECT_NE(warned.find(">dirty</a>"), std::string::npos);
+  EXPECT_NE(warned.find(">untodo</a>"), std::string::npos);
+  EXPECT_NE(warned.find("<strong id=\"count-projects\">2</strong>"), std::string::npos);
+  EXPECT_NE(warned.find("name=\"warnings\" value=\"1\" checked"), std::string::npos);
+  EXPECT_NE(warned.find("aria-current=\"true\"><strong id=\"count-warnings\">"), std::string::npos);
+  EXPECT_EQ(Cards(Get("/?warnings=yes").body), 3u);
+  EXPECT_EQ(Cards(Get("/?warnings=1&dirty=1").body), 1u);
+  // The filter survives paging.
+  std::vector<project::Project> many;
+  for (int i = 0; i < 30; ++i) {
+    project::Project p = MakeProject(fmt::format("w{:02}", i));
+    p.TodoPath.clear();
+    many.push_back(p);
+  }
+  Store(many);
+  EXPECT_NE(Get("/?warnings=1").body.find("&amp;view=cards&amp;warnings=1\" rel=\"next\""), std::string::npos);
+}
+
+TEST_F(DashboardTest, TheListViewsColumnHeadersSort) {
+  Store({MakeProject("alpha")});
+  struct Case {
+    std::string sort;
+    std::string sorted_column;  // empty: no column names the order
+    std::string direction;
+  };
+  const Case cases[] = {
+      {"", "Name", "ascending"},          {"nonsense", "Name", "ascending"},
+      {"state", "Status", "ascending"},   {"commit", "Letzter Commit", "descending"},
+      {"opened", "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string body = Get("/?view=list&q=al&sort=" + c.sort).body;
+    for (const auto& [label, key] : {std::pair<std::string, std::string>{"Name", ""}, {"Status", "state"},
+                                     {"Letzter Commit", "commit"}}) {
+      EXPECT_NE(body.find(fmt::format("<a class=\"sort-link\" href=\"?page=1&amp;q=al&amp;state=&amp;sort={}"
+                                      "&amp;view=list\" data-sort=\"{}\">{}",
+                                      key, key, label)),
+                std::string::npos)
+          << c.sort << " " << label;
+    }
+    EXPECT_EQ(CountOf(body, "aria-sort="), c.sorted_column.empty() ? 0u : 1u) << c.sort;
+    if (!c.sorted_column.empty()) {
+      EXPECT_NE(body.find("<th scope=\"col\" aria-sort=\"" + c.direction + "\"><a class=\"sort-link\""), std::string::npos)
+          << c.sort;
+      EXPECT_NE(body.find(c.sorted_column + "<span class=\"sort-mark\" aria-hidden=\"true\">"), std::string::npos) << c.sort;
+    }
+    EXPECT_NE(body.find("<th scope=\"col\">Pfad</th>"), std::string::npos);
+  }
 }
 
 TEST_F(DashboardTest, ViewListOnlyForExactlyList) {
@@ -342,9 +437,24 @@ TEST_F(DashboardTest, EveryFormSendsTheViewItWasRenderedFor) {
   StoreMany(30);
   ASSERT_TRUE(store_.CreateCollection(Context::Background(), "Kunden").has_value());
   std::string body = Get("/?page=2&sort=commit&view=list&flash_kind=success&flash=alt").body;
-  const std::string sent = "value=\"/?page=2&amp;sort=commit&amp;view=list\"";
+  const std::string sent = "value=\"/?page=2&amp;sort=commit&amp;view=list";
   // Rescan, create, move, delete, update, and per project favourite and assignment.
   EXPECT_EQ(CountOf(body, "name=\"return_to\" " + sent), 5u + 2u * 6u) << body;
+  // Each returns to the place it was sent from: the card or row (favourite and
+  // assignment), the collection's panel (move and update), the list (delete); rescan
+  // and create stand at the top of the page.
+  EXPECT_EQ(CountOf(body, "name=\"return_to\" " + sent + "\""), 2u);
+  const int64_t kunden = Collections()[0].ID;
+  EXPECT_EQ(CountOf(body, "name=\"return_to\" " + sent + "#folder-" + std::to_string(kunden) + "\""), 2u);
+  EXPECT_EQ(CountOf(body, "name=\"return_to\" " + sent + "#project-list\""), 1u);
+  for (const project::Project& p : Stored()) {
+    bool on_page = body.find("data-project-id=\"" + p.ID + "\"") != std::string::npos;
+    if (!on_page) continue;
+    EXPECT_EQ(CountOf(body, "id=\"p-" + p.ID + "\""), 1u) << p.Name;
+    EXPECT_EQ(CountOf(body, "name=\"return_to\" " + sent + "#p-" + p.ID + "\""), 2u) << p.Name;
+  }
+  EXPECT_NE(body.find("<section class=\"panel\" id=\"folder-" + std::to_string(kunden) + "\""), std::string::npos);
+  EXPECT_NE(body.find("<section class=\"panel\" id=\"folder-0\""), std::string::npos);
   EXPECT_NE(body.find("data-return-to=\"/?page=2&amp;sort=commit&amp;view=list\""), std::string::npos);
   EXPECT_EQ(CountOf(body, "name=\"return_to\" value=\"/\""), 0u);
 }

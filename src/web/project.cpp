@@ -8,6 +8,7 @@
 #include "operations/manifest.h"
 #include "operations/ports.h"
 #include "web/assets.h"
+#include "web/dashboard_address.h"
 #include "web/editor_files.h"
 #include "web/flash.h"
 #include "web/layout.h"
@@ -111,6 +112,7 @@ PageResult handleProjectPage(const ServerContext& server, PageRequest& request, 
   page.set("flash_text", flash.Text);
   page.set("id", p.ID);
   page.set("address", address);
+  page.set("dashboard_address", rememberedDashboard(request));
   page.set("name", p.Name);
   page.set("root_name", p.RootName);
   page.set("primary_type", p.PrimaryType);

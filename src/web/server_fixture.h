@@ -23,6 +23,7 @@ struct Answer {
   std::string body;
   std::string location;
   std::string content_type;
+  std::string set_cookie;
 };
 
 class ServerFixture : public ::testing::Test {
@@ -95,6 +96,7 @@ class ServerFixture : public ::testing::Test {
     answer.body = result->body;
     answer.location = result->get_header_value("Location");
     answer.content_type = result->get_header_value("Content-Type");
+    answer.set_cookie = result->get_header_value("Set-Cookie");
     return answer;
   }
 

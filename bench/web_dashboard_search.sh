@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Benchmark of the dashboard's search as the user types, in headless Chromium, on
+# 1,000 generated projects (bench/workspace_gen, scanned with `orvane scan`).
+#
+# Each keystroke in the search field is timed from the key press to the new list
+# drawn in the page (the dashboard fetches the filtered view and swaps its list in);
+# the reference, measured in the same run and browser, is a plain reload of the same
+# filtered address (navigation start to the load event). Prints both medians and
+# their ratio. Target: a keystroke shows the new list in at most 150 ms.
+#
+# Usage: bench/web_dashboard_search.sh [orvane]   (default build/orvane)
+# Environment: COUNT (projects, default 1000), ROUNDS (typed words, default 5),
+# ORVANE_CHROMIUM (default /usr/bin/chromium). Needs e2e/node_modules (npm ci in e2e/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+orvane=${1:-build/orvane}
+count=${COUNT:-1000}
+rounds=${ROUNDS:-5}
+[ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
+[ -d e2e/node_modules/playwright-core ] || { echo "e2e/node_modules is missing: run npm ci in e2e/" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/orvane-search-bench-XXXXXX)
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then kill -INT "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+bench/workspace_gen "$work/workspace" "$count" >/dev/null
+cat >"$work/config.yaml" <<YAML
+server:
+  listen: "127.0.0.1:$port"
+database:
+  path: "$work/orvane.db"
+roots:
+  - name: bench
+    path: "$work/workspace"
+scanner:
+  max_depth: 3
+YAML
+"$orvane" scan -config "$work/config.yaml" >/dev/null 2>"$work/scan.err"
+"$orvane" serve -config "$work/config.yaml" >"$work/serve.out" 2>"$work/serve.err" &
+server_pid=$!
+for _ in $(seq 1 200); do
+  curl -fs -o /dev/null "http://127.0.0.1:$port/" 2>/dev/null && break
+  sleep 0.05
+done
+node bench/web_dashboard_search.mjs "http://127.0.0.1:$port" "$rounds"
