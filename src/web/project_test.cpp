@@ -194,7 +194,7 @@ TEST_F(ProjectPageTest, HeaderShowsBadgesWarningsAndForms) {
   EXPECT_NE(answer.body.find("• Uncommitted changes"), std::string::npos);
   EXPECT_NE(answer.body.find("value=\"backend, kunde\""), std::string::npos);
   EXPECT_NE(answer.body.find("<option value=\"active\" selected>Active</option>"), std::string::npos);
-  EXPECT_NE(answer.body.find("name=\"return_to\" value=\"" + page_ + "\""), std::string::npos);
+  EXPECT_NE(answer.body.find("name=\"return_to\" value=\"" + page_ + "#project-actions\""), std::string::npos);
 }
 
 TEST_F(ProjectPageTest, FlashOfARedirectIsShown) {
