@@ -27,6 +27,7 @@ script under `unshare -rm`); without either it reports itself skipped.
 """
 
 import argparse
+import html
 import os
 import random
 import re
@@ -463,7 +464,7 @@ def test_signals():
                     statuses[st] = statuses.get(st, 0) + 1
                     if st >= 500:
                         answers_5xx.add((path.split("/")[-1] if "rescan" in path else path, st,
-                                         body.decode(errors="replace").strip()[:100]))
+                                         error_text(body)[:160]))
                 except Exception:
                     statuses["closed"] = statuses.get("closed", 0) + 1
                     cl.close()
@@ -515,6 +516,13 @@ def test_signals():
             if what != "rescan" or "cancel" not in text:
                 fail("signals", f"{name}: {st} for {what}: {text!r}")
         ws.cleanup()
+
+
+def error_text(body):
+    """The error an answer carries: the message of an error page, or a plain-text body."""
+    text = body.decode(errors="replace")
+    m = re.search(r'<p class="error-text"><code>(.*?)</code>', text, re.S)
+    return html.unescape(m.group(1)).strip() if m else text.strip()
 
 
 TESTS = {"kill9": None, "nogit": test_nogit, "rootgone": test_rootgone, "deleted": test_deleted,
