@@ -5,18 +5,16 @@
 // the card or panel acted on, long texts, and an accessibility check.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { after, afterEach, before, beforeEach, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import { seriousViolations } from "./lib/axe.mjs";
 import { launchBrowser, openPage } from "./lib/browser.mjs";
 import { startServer } from "./lib/server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(import.meta.url);
-const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 const SIZES = [
   [1440, 900],
   [390, 844],
@@ -538,14 +536,7 @@ test("long texts keep to three lines, the list view cuts no control or date, bad
 test("no serious or critical accessibility finding in card and list view, before and after a search", async () => {
   const problems = [];
   const check = async (label) => {
-    await page.evaluate(axeSource);
-    const violations = await page.evaluate(async () => {
-      const result = await window.axe.run(document, { resultTypes: ["violations"] });
-      return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
-    });
-    for (const v of violations) {
-      if (v.impact === "serious" || v.impact === "critical") problems.push(`${label}: ${v.id} (${v.impact}) ${v.nodes.slice(0, 3).join(", ")}`);
-    }
+    for (const finding of await seriousViolations(page)) problems.push(`${label}: ${finding}`);
   };
   await server.post("/collections/create", { name: "Kunden" });
   await server.post("/collections/assign", { project_id: server.projects[0].id, collection_id: "1" });

@@ -4,17 +4,15 @@
 // editor, the editor fits a phone, the keyboard can leave the code editor, and an
 // accessibility check finds nothing serious with a file open.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, test } from "node:test";
 
+import { seriousViolations } from "./lib/axe.mjs";
 import { launchBrowser, openPage } from "./lib/browser.mjs";
+import { git } from "./lib/git.mjs";
 import { startServer } from "./lib/server.mjs";
 
-const require = createRequire(import.meta.url);
-const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 
 const SIZES = [
   [1440, 900],
@@ -26,21 +24,6 @@ let browserHandle;
 let server;
 let repo;
 const contexts = [];
-
-function git(dir, ...args) {
-  return execFileSync("git", args, {
-    cwd: dir,
-    env: {
-      ...process.env,
-      GIT_CONFIG_NOSYSTEM: "1",
-      GIT_CONFIG_GLOBAL: "/dev/null",
-      GIT_AUTHOR_NAME: "Test",
-      GIT_AUTHOR_EMAIL: "test@example.com",
-      GIT_COMMITTER_NAME: "Test",
-      GIT_COMMITTER_EMAIL: "test@example.com",
-    },
-  }).toString();
-}
 
 // A repository whose .git holds thousands of loose objects, with its own files beside
 // it: a README, a source folder, a data folder too large for one listing, and a long
@@ -225,16 +208,7 @@ for (const [width, height] of SIZES) {
       await sidebarTree(page).locator(".tree-note", { hasText: "Nur die ersten" }).waitFor();
       await page.locator("#editor-filter").fill("main");
       await page.locator(".file-search-hits a").first().waitFor();
-      await page.evaluate(axeSource);
-      const violations = await page.evaluate(async () => {
-        const result = await window.axe.run(document, { resultTypes: ["violations"] });
-        return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
-      });
-      for (const v of violations) {
-        if (v.impact === "serious" || v.impact === "critical") {
-          problems.push(`${address}: ${v.id} (${v.impact}) ${v.nodes.slice(0, 3).join(", ")}`);
-        }
-      }
+      for (const finding of await seriousViolations(page)) problems.push(`${address}: ${finding}`);
     }
     assert.deepEqual(problems, []);
   });

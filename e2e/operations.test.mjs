@@ -4,17 +4,15 @@
 // removed. `go` is a fake on the server's PATH: its `run` serves HTTP on a loopback
 // port, its `test` succeeds at once.
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, afterEach, before, beforeEach, test } from "node:test";
 
+import { seriousViolations } from "./lib/axe.mjs";
 import { launchBrowser, openPage } from "./lib/browser.mjs";
 import { freePort, startServer } from "./lib/server.mjs";
 
-const require = createRequire(import.meta.url);
-const axeSource = readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 const WIDTHS = [
   [1440, 900],
   [390, 844],
@@ -269,16 +267,9 @@ const logPlace = () =>
     height: log.scrollHeight,
   }));
 
-// Finds the serious and critical findings of axe-core on the page as it is.
+// The serious and critical findings of axe-core on the page as it is, each named after what.
 async function axeProblems(what) {
-  await page.evaluate(axeSource);
-  const violations = await page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
-  });
-  return violations
-    .filter((v) => v.impact === "serious" || v.impact === "critical")
-    .map((v) => `${what}: ${v.id} (${v.impact}) ${v.nodes.slice(0, 3).join(", ")}`);
+  return (await seriousViolations(page)).map((finding) => `${what}: ${finding}`);
 }
 
 for (const [width, height] of WIDTHS) {

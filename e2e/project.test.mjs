@@ -12,6 +12,7 @@ import { after, afterEach, before, beforeEach, test } from "node:test";
 
 import { seriousViolations } from "./lib/axe.mjs";
 import { launchBrowser, openPage } from "./lib/browser.mjs";
+import { git } from "./lib/git.mjs";
 import { startServer } from "./lib/server.mjs";
 
 // A desktop and a phone.
@@ -50,22 +51,6 @@ const submitting = async (action) => {
 };
 const flash = () => page.locator(".flash").textContent();
 const address = (project) => `${server.base}/projects/${project.id}`;
-
-// git without the user's configuration, with a fixed identity.
-function git(dir, ...args) {
-  return execFileSync("git", args, {
-    cwd: dir,
-    env: {
-      ...process.env,
-      GIT_CONFIG_NOSYSTEM: "1",
-      GIT_CONFIG_GLOBAL: "/dev/null",
-      GIT_AUTHOR_NAME: "Test",
-      GIT_AUTHOR_EMAIL: "test@example.com",
-      GIT_COMMITTER_NAME: "Test",
-      GIT_COMMITTER_EMAIL: "test@example.com",
-    },
-  }).toString();
-}
 
 test("the README renders with heading, list, code block and link", async () => {
   const project = server.projects[0];
