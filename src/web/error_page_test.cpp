@@ -86,10 +86,11 @@ TEST_F(ErrorPageTest, AFailingStoreShowsItsTextAndNoSetupThatIsFine) {
 // The error's text is the program's or the system's, and may hold anything a folder
 // name holds: it is escaped like every other value.
 TEST_F(ErrorPageTest, TheErrorTextIsEscaped) {
-  ServeWithoutDatabaseAndWithAMissingRoot("<b>fett</b>");
+  // No "/" in the name: on Windows it would be a separator, and come back as "\".
+  ServeWithoutDatabaseAndWithAMissingRoot("<b>fett&");
   const std::string body = Get("/").body;
-  EXPECT_FALSE(Has(body, "<b>fett</b>")) << body;
-  EXPECT_TRUE(Has(body, "&lt;b&gt;fett&lt;/b&gt;")) << body;
+  EXPECT_FALSE(Has(body, "<b>fett")) << body;
+  EXPECT_TRUE(Has(body, "&lt;b&gt;fett&amp;")) << body;
 }
 
 }  // namespace
