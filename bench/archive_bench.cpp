@@ -50,10 +50,11 @@ void WriteFile(const std::string& path, const std::string& data) {
 
 // Source-like text: lines of words from a small vocabulary (compresses about 4:1).
 std::string Text(Rng& rng, size_t size) {
-  static const char* kWords[] = {"func", "return", "if", "err", "nil", "for", "range", "var", "const",
-                                 "struct", "string", "int", "package", "import", "type", "map", "ctx",
-                                 "value", "result", "config", "handler", "request", "response", "{", "}",
-                                 "(", ")", ":=", "=", "+", "0", "1", "\"orvane\"", "// comment"};
+  static const char* kWords[] = {
+      "func",   "return", "if",      "err",     "nil",      "for",        "range",     "var", "const",
+      "struct", "string", "int",     "package", "import",   "type",       "map",       "ctx", "value",
+      "result", "config", "handler", "request", "response", "{",          "}",         "(",   ")",
+      ":=",     "=",      "+",       "0",       "1",        "\"orvane\"", "// comment"};
   std::string out;
   out.reserve(size + 64);
   while (out.size() < size) {
@@ -92,7 +93,8 @@ Tree Generate(const std::string& project) {
   Rng rng;
   Tree tree;
   mkdir(project.c_str(), 0755);
-  for (const char* d : {"/src", "/assets", "/.git", "/.git/objects", "/node_modules", "/node_modules/pkg", "/.cache"}) {
+  for (const char* d :
+       {"/src", "/assets", "/.git", "/.git/objects", "/node_modules", "/node_modules/pkg", "/.cache"}) {
     mkdir((project + d).c_str(), 0755);
   }
   for (int d = 0; d < 60; ++d) {
@@ -141,9 +143,7 @@ long StatusKb(const char* key) {
 }
 
 // Resets the kernel's record of this process's peak resident memory.
-void ResetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 Sample RunOrvane(const std::string& project, orvane::archive::Format format, int out_fd) {
   Sample s;
@@ -152,16 +152,17 @@ Sample RunOrvane(const std::string& project, orvane::archive::Format format, int
   struct rusage before, after;
   getrusage(RUSAGE_SELF, &before);
   auto start = Clock::now();
-  auto written = orvane::archive::Write(
-      orvane::Context::Background(), project, format, {"node_modules"}, [&](std::string_view piece) -> orvane::Status {
-        s.bytes += static_cast<long long>(piece.size());
-        while (!piece.empty()) {
-          ssize_t n = ::write(out_fd, piece.data(), piece.size());
-          if (n < 0) return orvane::Fail(orvane::Error::FromErrno("write", "", errno));
-          piece.remove_prefix(static_cast<size_t>(n));
-        }
-        return {};
-      });
+  auto written =
+      orvane::archive::Write(orvane::Context::Background(), project, format, {"node_modules"},
+                             [&](std::string_view piece) -> orvane::Status {
+                               s.bytes += static_cast<long long>(piece.size());
+                               while (!piece.empty()) {
+                                 ssize_t n = ::write(out_fd, piece.data(), piece.size());
+                                 if (n < 0) return orvane::Fail(orvane::Error::FromErrno("write", "", errno));
+                                 piece.remove_prefix(static_cast<size_t>(n));
+                               }
+                               return {};
+                             });
   s.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   getrusage(RUSAGE_SELF, &after);
   s.cpu_ms = CpuMs(after) - CpuMs(before);
@@ -194,7 +195,8 @@ Sample RunTool(const std::vector<std::string>& argv, const std::string& dir, con
   s.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   s.cpu_ms = CpuMs(ru);
   posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "%s failed: %d\n", args[0], status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "%s failed: %d\n", args[0], status);
   struct stat st;
   if (stat(out_path.c_str(), &st) == 0) s.bytes = st.st_size;
   return s;
@@ -222,14 +224,22 @@ int main(int argc, char** argv) {
   const std::string project = tmp.Path("project");
   auto gen_start = Clock::now();
   Tree tree = Generate(project);
-  std::printf("generated %ld files, %.1f MB archived (plus 300 files in left-out folders) in %.0f ms\n", tree.files,
-              static_cast<double>(tree.bytes) / 1e6,
+  std::printf("generated %ld files, %.1f MB archived (plus 300 files in left-out folders) in %.0f ms\n",
+              tree.files, static_cast<double>(tree.bytes) / 1e6,
               std::chrono::duration<double, std::milli>(Clock::now() - gen_start).count());
 
-  const std::vector<std::string> tar = {"tar", "czf", "-", "--exclude=.git", "--exclude=node_modules",
-                                        "--exclude=.cache*", "project"};
-  const std::vector<std::string> zip = {"zip", "-r", "-q", "-y", "-", "project", "-x", "project/.git/*",
-                                        "project/node_modules/*", "project/.cache*/*"};
+  const std::vector<std::string> tar = {
+      "tar", "czf", "-", "--exclude=.git", "--exclude=node_modules", "--exclude=.cache*", "project"};
+  const std::vector<std::string> zip = {"zip",
+                                        "-r",
+                                        "-q",
+                                        "-y",
+                                        "-",
+                                        "project",
+                                        "-x",
+                                        "project/.git/*",
+                                        "project/node_modules/*",
+                                        "project/.cache*/*"};
   const std::string null_path = "/dev/null";
   int null_fd = open(null_path.c_str(), O_WRONLY | O_CLOEXEC);
 
@@ -242,7 +252,8 @@ int main(int argc, char** argv) {
     long long bytes = 0;
     long rss_kb = 0;
   };
-  Side o_tgz{"orvane tar.gz", {}, {}}, t_tgz{"tar czf", {}, {}}, o_zip{"orvane zip", {}, {}}, t_zip{"zip -r", {}, {}};
+  Side o_tgz{"orvane tar.gz", {}, {}}, t_tgz{"tar czf", {}, {}}, o_zip{"orvane zip", {}, {}},
+      t_zip{"zip -r", {}, {}};
   auto add = [](Side& side, const Sample& s) {
     side.wall.push_back(s.wall_ms);
     side.cpu.push_back(s.cpu_ms);
@@ -280,13 +291,15 @@ int main(int argc, char** argv) {
   bool tar_ok = Check({"tar", "tzf", tmp.Path("ours.tar.gz")}) == 0;
   bool zip_ok = Check({"unzip", "-tq", tmp.Path("ours.zip")}) == 0;
 
-  std::printf("\n%-14s %10s %10s %10s %12s %10s\n", "", "best ms", "median ms", "cpu ms", "output MB", "peak RSS+");
+  std::printf("\n%-14s %10s %10s %10s %12s %10s\n", "", "best ms", "median ms", "cpu ms", "output MB",
+              "peak RSS+");
   for (Side* s : {&o_tgz, &t_tgz, &o_zip, &t_zip}) {
     bool ours = s == &o_tgz || s == &o_zip;
     char rss[32] = "-";
     if (ours) std::snprintf(rss, sizeof rss, "%.1f MB", static_cast<double>(s->rss_kb) / 1024.0);
-    std::printf("%-14s %10.0f %10.0f %10.0f %12.1f %10s\n", s->name, *std::min_element(s->wall.begin(), s->wall.end()),
-                Median(s->wall), Median(s->cpu), static_cast<double>(s->bytes) / 1e6, rss);
+    std::printf("%-14s %10.0f %10.0f %10.0f %12.1f %10s\n", s->name,
+                *std::min_element(s->wall.begin(), s->wall.end()), Median(s->wall), Median(s->cpu),
+                static_cast<double>(s->bytes) / 1e6, rss);
   }
   std::printf("\nratio tar.gz/tar: best %.3f, median %.3f (target <= 1.1)\n",
               *std::min_element(o_tgz.wall.begin(), o_tgz.wall.end()) /

@@ -33,9 +33,9 @@
 #include "backup/import.h"
 #include "base/context.h"
 #include "project/model.h"
+#include "series.h"
 #include "storage/store.h"
 #include "temp_dir.h"
-#include "series.h"
 
 namespace {
 
@@ -136,15 +136,19 @@ int main(int argc, char** argv) {
   const std::vector<Project> catalogue = Catalogue(projects);
   Check(store.UpsertProjects(kCtx, catalogue).has_value(), "upsert");
   for (int i = 0; i < projects; ++i) {
-    Check(store.SetProjectMetadata(kCtx, catalogue[i].ID, "Ein Dienst für Übersichten Nr. " + std::to_string(i),
-                                   "Notizen\nmit zwei Zeilen", "backend, kunde-" + std::to_string(i % 17))
-              .has_value(),
-          "metadata");
+    Check(
+        store
+            .SetProjectMetadata(kCtx, catalogue[i].ID, "Ein Dienst für Übersichten Nr. " + std::to_string(i),
+                                "Notizen\nmit zwei Zeilen", "backend, kunde-" + std::to_string(i % 17))
+            .has_value(),
+        "metadata");
   }
-  for (int c = 0; c < collections; ++c) Check(store.CreateCollection(kCtx, "Mappe " + std::to_string(c)).has_value(), "collection");
+  for (int c = 0; c < collections; ++c)
+    Check(store.CreateCollection(kCtx, "Mappe " + std::to_string(c)).has_value(), "collection");
   const auto stored_collections = store.ListCollections(kCtx).value();
   for (int i = 0; i < projects; ++i) {
-    Check(store.AssignProjectCollection(kCtx, catalogue[i].ID, stored_collections[i % collections].ID).has_value(),
+    Check(store.AssignProjectCollection(kCtx, catalogue[i].ID, stored_collections[i % collections].ID)
+              .has_value(),
           "assign");
   }
   for (int s = 0; s < snapshots; ++s) {
@@ -152,15 +156,19 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 100 && i < projects; ++i) ids.push_back(catalogue[(s * 100 + i) % projects].ID);
     Check(store.CreateSnapshot(kCtx, "Snapshot " + std::to_string(s), ids).has_value(), "snapshot");
   }
-  for (int r = 0; r < 5; ++r) Check(store.SetScannerRule(kCtx, "/home/dev/tmp" + std::to_string(r), "ignore").has_value(), "rule");
-  for (int d = 0; d < 10; ++d) Check(store.SetDependency(kCtx, catalogue[d].ID, catalogue[d + 1].ID).has_value(), "dependency");
+  for (int r = 0; r < 5; ++r)
+    Check(store.SetScannerRule(kCtx, "/home/dev/tmp" + std::to_string(r), "ignore").has_value(), "rule");
+  for (int d = 0; d < 10; ++d)
+    Check(store.SetDependency(kCtx, catalogue[d].ID, catalogue[d + 1].ID).has_value(), "dependency");
 
-  const orvane::backup::ProjectLister lister = [&store](const Context& ctx) { return store.ListProjects(ctx); };
+  const orvane::backup::ProjectLister lister = [&store](const Context& ctx) {
+    return store.ListProjects(ctx);
+  };
   std::string document = orvane::backup::ExportBackup(kCtx, lister, store).value();
   const auto decoded = orvane::backup::internal::decodeBackup(document);
   Check(decoded.has_value(), "decode");
-  std::printf("%d projects, %d collections, %d snapshots; document %.1f KiB; %d rounds\n", projects, collections,
-              snapshots, static_cast<double>(document.size()) / 1024.0, rounds);
+  std::printf("%d projects, %d collections, %d snapshots; document %.1f KiB; %d rounds\n", projects,
+              collections, snapshots, static_cast<double>(document.size()) / 1024.0, rounds);
 
   Series export_ms{"export", {}}, list_ms{"list", {}}, plan_ms{"plan", {}}, apply_ms{"apply", {}},
       direct_ms{"direct", {}};
@@ -171,7 +179,8 @@ int main(int argc, char** argv) {
                 store.ListDependencies(kCtx).has_value(),
             "listings");
     }));
-    export_ms.ms.push_back(TimeMs([&] { Check(orvane::backup::ExportBackup(kCtx, lister, store).has_value(), "export"); }));
+    export_ms.ms.push_back(
+        TimeMs([&] { Check(orvane::backup::ExportBackup(kCtx, lister, store).has_value(), "export"); }));
     plan_ms.ms.push_back(TimeMs([&] {
       Check(orvane::backup::PlanImport(kCtx, store, document, {"/home/dev"}).has_value(), "plan");
     }));
@@ -180,18 +189,18 @@ int main(int argc, char** argv) {
       auto outcome = orvane::backup::ApplyBackup(kCtx, store, document);
       Check(outcome.has_value() && outcome->FailedSteps == 0, "apply");
     }));
-    std::printf("round %d: export %.1f / list %.1f ms = %.2f; apply %.1f / direct %.1f ms = %.2f\n", round + 1,
-                export_ms.ms.back(), list_ms.ms.back(), export_ms.ms.back() / list_ms.ms.back(), apply_ms.ms.back(),
-                direct_ms.ms.back(), apply_ms.ms.back() / direct_ms.ms.back());
+    std::printf("round %d: export %.1f / list %.1f ms = %.2f; apply %.1f / direct %.1f ms = %.2f\n",
+                round + 1, export_ms.ms.back(), list_ms.ms.back(), export_ms.ms.back() / list_ms.ms.back(),
+                apply_ms.ms.back(), direct_ms.ms.back(), apply_ms.ms.back() / direct_ms.ms.back());
   }
   for (const Series* s : {&export_ms, &list_ms, &plan_ms, &apply_ms, &direct_ms}) {
     std::printf("  %-8s best %8.1f ms   median %8.1f ms\n", s->name, s->Best(), s->Median());
   }
-  std::printf("ratio export/list:   best %.3f, median %.3f (target <= 2)\n", export_ms.Best() / list_ms.Best(),
-              export_ms.Median() / list_ms.Median());
+  std::printf("ratio export/list:   best %.3f, median %.3f (target <= 2)\n",
+              export_ms.Best() / list_ms.Best(), export_ms.Median() / list_ms.Median());
   std::printf("ratio plan/list:     best %.3f, median %.3f\n", plan_ms.Best() / list_ms.Best(),
               plan_ms.Median() / list_ms.Median());
-  std::printf("ratio apply/direct:  best %.3f, median %.3f (target <= 3)\n", apply_ms.Best() / direct_ms.Best(),
-              apply_ms.Median() / direct_ms.Median());
+  std::printf("ratio apply/direct:  best %.3f, median %.3f (target <= 3)\n",
+              apply_ms.Best() / direct_ms.Best(), apply_ms.Median() / direct_ms.Median());
   return 0;
 }

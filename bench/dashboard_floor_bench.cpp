@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("floor %zu projects (%zu present): best %.3f ms  median %.3f ms\n", projects, present, ms.front(),
-              ms[ms.size() / 2]);
+  std::printf("floor %zu projects (%zu present): best %.3f ms  median %.3f ms\n", projects, present,
+              ms.front(), ms[ms.size() / 2]);
   (void)store->Close();
   return 0;
 }

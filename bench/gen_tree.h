@@ -48,8 +48,7 @@ class TreeBuilder {
 
  private:
   static std::string GroupName(int g) {
-    static constexpr std::string_view kKinds[] = {"client", "oss", "work", "learning",
-                                                  "personal", "tools"};
+    static constexpr std::string_view kKinds[] = {"client", "oss", "work", "learning", "personal", "tools"};
     return std::string(kKinds[g % 6]) + "-" + Two(g);
   }
   static std::string Two(int n) {

@@ -34,10 +34,14 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kFixtureEnv = {
-    "GIT_CONFIG_NOSYSTEM=1",         "GIT_CONFIG_GLOBAL=/dev/null",
-    "GIT_AUTHOR_NAME=Bench",         "GIT_AUTHOR_EMAIL=bench@orvane.invalid",
-    "GIT_COMMITTER_NAME=Bench",      "GIT_COMMITTER_EMAIL=bench@orvane.invalid",
-    "GIT_AUTHOR_DATE=1704157445 +0200", "GIT_COMMITTER_DATE=1704157445 +0200",
+    "GIT_CONFIG_NOSYSTEM=1",
+    "GIT_CONFIG_GLOBAL=/dev/null",
+    "GIT_AUTHOR_NAME=Bench",
+    "GIT_AUTHOR_EMAIL=bench@orvane.invalid",
+    "GIT_COMMITTER_NAME=Bench",
+    "GIT_COMMITTER_EMAIL=bench@orvane.invalid",
+    "GIT_AUTHOR_DATE=1704157445 +0200",
+    "GIT_COMMITTER_DATE=1704157445 +0200",
 };
 
 bool Sh(const std::string& script, const std::vector<std::string>& args = {}) {
@@ -117,11 +121,26 @@ double PlainAll(const std::vector<std::string>& repos) {
     orvane::platform::RunOptions options;
     options.dir = dir;
     options.timeout = orvane::git::kDefaultTimeout;
-    options.argv = {"git", "-c", "safe.directory=" + dir, "-c", "core.fsmonitor=false", "--no-optional-locks",
-                    "status", "--porcelain=v1", "-b"};
+    options.argv = {"git",
+                    "-c",
+                    "safe.directory=" + dir,
+                    "-c",
+                    "core.fsmonitor=false",
+                    "--no-optional-locks",
+                    "status",
+                    "--porcelain=v1",
+                    "-b"};
     if (!orvane::platform::Run(options).ok()) continue;
-    options.argv = {"git", "-c", "safe.directory=" + dir, "-c", "core.fsmonitor=false", "--no-optional-locks",
-                    "log", "-n", "1", "--pretty=format:%H%x1f%s%x1f%cI"};
+    options.argv = {"git",
+                    "-c",
+                    "safe.directory=" + dir,
+                    "-c",
+                    "core.fsmonitor=false",
+                    "--no-optional-locks",
+                    "log",
+                    "-n",
+                    "1",
+                    "--pretty=format:%H%x1f%s%x1f%cI"};
     (void)orvane::platform::Run(options);
   }
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -180,8 +199,9 @@ int main(int argc, char** argv) {
     double inspect = 0, shell = 0, plain = 0;
     tally = Tally{};
     for (size_t at = 0, n = 0; at < repos.size(); at += kBatch, ++n) {
-      const std::vector<std::string> batch(repos.begin() + static_cast<long>(at),
-                                           repos.begin() + static_cast<long>(std::min(at + kBatch, repos.size())));
+      const std::vector<std::string> batch(
+          repos.begin() + static_cast<long>(at),
+          repos.begin() + static_cast<long>(std::min(at + kBatch, repos.size())));
       if ((n + static_cast<size_t>(round)) % 2 == 0) {
         inspect += InspectAll(batch, tally);
         plain += PlainAll(batch);
@@ -195,8 +215,9 @@ int main(int argc, char** argv) {
     inspect_ms.push_back(inspect);
     shell_ms.push_back(shell);
     plain_ms.push_back(plain);
-    std::printf("round %d: inspect %.1f ms, plain %.1f ms, shell %.1f ms, inspect/shell %.3f, inspect/plain %.3f\n",
-                round + 1, inspect, plain, shell, inspect / shell, inspect / plain);
+    std::printf(
+        "round %d: inspect %.1f ms, plain %.1f ms, shell %.1f ms, inspect/shell %.3f, inspect/plain %.3f\n",
+        round + 1, inspect, plain, shell, inspect / shell, inspect / plain);
   }
   std::printf("repositories: %d (dirty %d, with a commit %d)\n", tally.repos, tally.dirty, tally.with_commit);
   const double best_inspect = *std::min_element(inspect_ms.begin(), inspect_ms.end());

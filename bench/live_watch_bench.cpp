@@ -13,6 +13,7 @@
 //   orvane_live_watch_bench --workspace DIR [--changes 50] [--idle 60] [--rounds 5]
 #include <sys/resource.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,7 +21,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,8 +125,9 @@ int main(int argc, char** argv) {
   cfg.Scanner.IgnoreDirs = {"node_modules", ".venv", "venv", "vendor", "target", "dist", "build", ".cache"};
   app::ServiceOptions service_options;
   service_options.log = [](std::string_view) {};
-  app::Service service = app::NewService(cfg.Roots, scanner::New(cfg.Scanner.MaxDepth, cfg.Scanner.IgnoreDirs),
-                                         git::Client{}, launcher::New({}), *store, service_options);
+  app::Service service =
+      app::NewService(cfg.Roots, scanner::New(cfg.Scanner.MaxDepth, cfg.Scanner.IgnoreDirs), git::Client{},
+                      launcher::New({}), *store, service_options);
   const Context ctx = Context::Background();
   auto start_rescan = Clock::now();
   auto projects = service.Refresh(ctx);
@@ -139,8 +140,8 @@ int main(int argc, char** argv) {
   for (const project::Project& p : *projects) {
     if (p.Git.IsRepo && !p.Git.LastCommitHash.empty()) repos.push_back(p.Path);
   }
-  std::printf("workspace: %zu projects, %zu repositories with commits; full rescan %.0f ms\n", projects->size(),
-              repos.size(), rescan_ms);
+  std::printf("workspace: %zu projects, %zu repositories with commits; full rescan %.0f ms\n",
+              projects->size(), repos.size(), rescan_ms);
 
   // ---- start against listing ----
   const watch::FolderRules rules = watch::RulesFromConfig(cfg);
@@ -173,12 +174,15 @@ int main(int argc, char** argv) {
   for (const auto& p : report.projects) {
     (p.coverage == watch::Coverage::Full ? full : p.coverage == watch::Coverage::Partial ? partial : timer)++;
   }
-  std::printf("start: listing %zu folders median %.1f ms; starting the watch median %.1f ms; ratio %.2f (target <= 1.5)\n",
-              folders, median(list_ms), median(start_ms), median(start_ms) / median(list_ms));
-  std::printf("start: resident memory +%.1f MiB (target <= 16 MB); watches %zu of a budget of %zu "
-              "(system limit %zu); %zu structure folders; projects full %zu, partly %zu, timer %zu\n",
-              static_cast<double>(rss_growth_kib) / 1024.0, report.used, report.budget,
-              platform::DirWatcher::SystemWatchLimit(), report.structure_folders, full, partial, timer);
+  std::printf(
+      "start: listing %zu folders median %.1f ms; starting the watch median %.1f ms; ratio %.2f (target <= "
+      "1.5)\n",
+      folders, median(list_ms), median(start_ms), median(start_ms) / median(list_ms));
+  std::printf(
+      "start: resident memory +%.1f MiB (target <= 16 MB); watches %zu of a budget of %zu "
+      "(system limit %zu); %zu structure folders; projects full %zu, partly %zu, timer %zu\n",
+      static_cast<double>(rss_growth_kib) / 1024.0, report.used, report.budget,
+      platform::DirWatcher::SystemWatchLimit(), report.structure_folders, full, partial, timer);
 
   auto live = watch::LiveCatalogue::Start(service, *store, cfg, {});
   if (!live) return 1;
@@ -267,9 +271,10 @@ int main(int argc, char** argv) {
     }
     if (after && after->size() != live_list->size()) ++differ;
   }
-  std::printf("burst: %zu repositories written in %.0f ms; %llu inspections (target %zu); %zu projects differ "
-              "from a full rescan (target 0)\n",
-              burst, burst_write_ms, static_cast<unsigned long long>(burst_inspections), burst, differ);
+  std::printf(
+      "burst: %zu repositories written in %.0f ms; %llu inspections (target %zu); %zu projects differ "
+      "from a full rescan (target 0)\n",
+      burst, burst_write_ms, static_cast<unsigned long long>(burst_inspections), burst, differ);
   (void)store->Close();
   std::remove(db.c_str());
   return 0;

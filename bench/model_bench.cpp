@@ -19,8 +19,8 @@
 
 #include "base/path.h"
 #include "platform/fs.h"
-#include "project/signals.h"
 #include "project/model.h"
+#include "project/signals.h"
 #include "temp_dir.h"
 
 namespace {
@@ -130,17 +130,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintRatio(const char* label, const char* name, const char* reference) const {
     auto a = ns_.find(name), b = ns_.find(reference);
     if (a == ns_.end() || b == ns_.end() || b->second <= 0) return;
-    std::printf("%-44s %10.1f ns / %10.1f ns = %6.2fx\n", label, a->second, b->second,
-                a->second / b->second);
+    std::printf("%-44s %10.1f ns / %10.1f ns = %6.2fx\n", label, a->second, b->second, a->second / b->second);
   }
 
  private:
   static double nanosPerUnit(benchmark::TimeUnit unit) {
     switch (unit) {
-      case benchmark::kNanosecond: return 1;
-      case benchmark::kMicrosecond: return 1e3;
-      case benchmark::kMillisecond: return 1e6;
-      case benchmark::kSecond: return 1e9;
+      case benchmark::kNanosecond:
+        return 1;
+      case benchmark::kMicrosecond:
+        return 1e3;
+      case benchmark::kMillisecond:
+        return 1e6;
+      case benchmark::kSecond:
+        return 1e9;
     }
     return 1;
   }
@@ -157,8 +160,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  reporter.PrintRatio("IDFromPath vs SHA-1 of the cleaned text", "BM_IDFromPath",
-                      "BM_SHA1HexOfCleanedPath");
+  reporter.PrintRatio("IDFromPath vs SHA-1 of the cleaned text", "BM_IDFromPath", "BM_SHA1HexOfCleanedPath");
   reporter.PrintRatio("IDFromPath vs digest with per-call lookup", "BM_IDFromPath",
                       "BM_EVPDigestImplicitFetch");
   reporter.PrintRatio("DiscoverPorts (1 MiB README) vs reading it", "BM_DiscoverPorts1MiB",

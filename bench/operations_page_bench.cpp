@@ -33,10 +33,10 @@
 #include "http_listener.h"
 #include "operations/ports.h"
 #include "project/model.h"
+#include "series.h"
 #include "storage/store.h"
 #include "temp_dir.h"
 #include "web/server.h"
-#include "series.h"
 
 namespace {
 
@@ -58,17 +58,21 @@ std::string get(int port, const std::string& target) {
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) die("connect failed");
   const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                               "\r\nConnection: close\r\n\r\n";
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) die("send failed");
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    die("send failed");
   std::string answer;
   char chunk[65536];
-  for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<size_t>(got));
+  for (ssize_t got; (got = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+    answer.append(chunk, static_cast<size_t>(got));
   ::close(fd);
   return answer;
 }
 
 size_t countOf(const std::string& haystack, std::string_view needle) {
   size_t count = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size())) ++count;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size()))
+    ++count;
   return count;
 }
 
@@ -79,7 +83,8 @@ double timePage(int port, const std::string& target, size_t services) {
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   if (!answer.starts_with("HTTP/1.1 200")) die(target + ": " + answer.substr(0, 200));
   const size_t healthy = countOf(answer, "pill-good\">Healthy<");
-  if (healthy != services) die(target + ": expected " + std::to_string(services) + " healthy rows, got " + std::to_string(healthy));
+  if (healthy != services)
+    die(target + ": expected " + std::to_string(services) + " healthy rows, got " + std::to_string(healthy));
   return ms;
 }
 
@@ -136,7 +141,8 @@ int main(int argc, char** argv) {
     return p;
   };
   std::vector<orvane::project::Project> stored;
-  for (int i = 0; i < services; i += 2) stored.push_back(project("p" + std::to_string(i), i, std::min(2, services - i)));
+  for (int i = 0; i < services; i += 2)
+    stored.push_back(project("p" + std::to_string(i), i, std::min(2, services - i)));
   const std::vector<orvane::project::Project> single = {project("single", services, 1)};
 
   auto store = orvane::storage::Store::Open(dir.Path("orvane.db"));
@@ -154,8 +160,8 @@ int main(int argc, char** argv) {
   std::thread serving([&] { (void)transport.Serve(); });
   const int port = transport.Port();
 
-  std::printf("%d services answering after %d ms, %zu projects, %d rounds\n", services, delay_ms, stored.size(),
-              rounds);
+  std::printf("%d services answering after %d ms, %zu projects, %d rounds\n", services, delay_ms,
+              stored.size(), rounds);
   Series page_ms{"page", {}};
   Series health_ms{"health", {}};
   Series single_ms{"single", {}};
@@ -165,15 +171,16 @@ int main(int argc, char** argv) {
     page_ms.ms.push_back(timePage(port, "/operations", expected));
     health_ms.ms.push_back(timePage(port, "/operations/health", expected));
     std::printf("round %d: page %.1f ms, health %.1f ms, single %.1f ms, ratio page/single %.3f\n", round + 1,
-                page_ms.ms.back(), health_ms.ms.back(), single_ms.ms.back(), page_ms.ms.back() / single_ms.ms.back());
+                page_ms.ms.back(), health_ms.ms.back(), single_ms.ms.back(),
+                page_ms.ms.back() / single_ms.ms.back());
   }
   for (const Series* s : {&page_ms, &health_ms, &single_ms}) {
     std::printf("  %-8s best %8.1f ms   median %8.1f ms\n", s->name, s->Best(), s->Median());
   }
-  std::printf("ratio page/single: best %.3f, median %.3f (target <= 1.5)\n", page_ms.Best() / single_ms.Best(),
-              page_ms.Median() / single_ms.Median());
-  std::printf("ratio health/single: best %.3f, median %.3f (target <= 1.5)\n", health_ms.Best() / single_ms.Best(),
-              health_ms.Median() / single_ms.Median());
+  std::printf("ratio page/single: best %.3f, median %.3f (target <= 1.5)\n",
+              page_ms.Best() / single_ms.Best(), page_ms.Median() / single_ms.Median());
+  std::printf("ratio health/single: best %.3f, median %.3f (target <= 1.5)\n",
+              health_ms.Best() / single_ms.Best(), health_ms.Median() / single_ms.Median());
 
   transport.Shutdown();
   serving.join();

@@ -22,8 +22,8 @@
 #include "http_listener.h"
 #include "operations/ports.h"
 #include "project/model.h"
-#include "temp_dir.h"
 #include "series.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ double TimeProbes(const std::vector<orvane::project::Project>& projects, size_t 
   size_t healthy = 0;
   for (const auto& row : rows) healthy += row.Healthy ? 1 : 0;
   if (rows.size() != expected_rows || healthy != expected_rows) {
-    std::fprintf(stderr, "expected %zu healthy rows, got %zu rows, %zu healthy\n", expected_rows, rows.size(), healthy);
+    std::fprintf(stderr, "expected %zu healthy rows, got %zu rows, %zu healthy\n", expected_rows, rows.size(),
+                 healthy);
     std::exit(1);
   }
   return ms;
@@ -80,10 +81,12 @@ int main(int argc, char** argv) {
     return p;
   };
   std::vector<orvane::project::Project> page;
-  for (int i = 0; i < services; i += 2) page.push_back(project("p" + std::to_string(i), i, std::min(2, services - i)));
+  for (int i = 0; i < services; i += 2)
+    page.push_back(project("p" + std::to_string(i), i, std::min(2, services - i)));
   const std::vector<orvane::project::Project> single = {project("single", services, 1)};
 
-  std::printf("%d services answering after %d ms, %zu projects, %d rounds\n", services, delay_ms, page.size(), rounds);
+  std::printf("%d services answering after %d ms, %zu projects, %d rounds\n", services, delay_ms, page.size(),
+              rounds);
   Series page_ms{"page", {}};
   Series single_ms{"single", {}};
   for (int round = 0; round < rounds; ++round) {
@@ -95,7 +98,7 @@ int main(int argc, char** argv) {
   for (const Series* s : {&page_ms, &single_ms}) {
     std::printf("  %-8s best %8.1f ms   median %8.1f ms\n", s->name, s->Best(), s->Median());
   }
-  std::printf("ratio page/single: best %.3f, median %.3f (target <= 1.5)\n", page_ms.Best() / single_ms.Best(),
-              page_ms.Median() / single_ms.Median());
+  std::printf("ratio page/single: best %.3f, median %.3f (target <= 1.5)\n",
+              page_ms.Best() / single_ms.Best(), page_ms.Median() / single_ms.Median());
   return 0;
 }

@@ -30,9 +30,9 @@
 
 #include "base/context.h"
 #include "project/model.h"
+#include "series.h"
 #include "storage/store.h"
 #include "temp_dir.h"
-#include "series.h"
 
 namespace {
 
@@ -109,11 +109,13 @@ void BindText(sqlite3_stmt* stmt, int index, const std::string& text) {
 bool ReferenceWrite(sqlite3* db, const std::vector<Project>& projects) {
   static const char* kProject =
       "INSERT INTO projects (id, name, root_name, path, primary_type, state, favorite, description, notes, "
-      "last_opened_at, mise_tools_json, ports_json, compose_files_json, todo_path, readme_path, markers_json, "
+      "last_opened_at, mise_tools_json, ports_json, compose_files_json, todo_path, readme_path, "
+      "markers_json, "
       "last_modified_at, last_scanned_at, created_at, updated_at) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, '[\"go 1.22.1\",\"node 20\"]', '[8080,5432]', '[]', ?, ?, "
       "'[\".git\",\"go.mod\",\"README.md\"]', ?, ?, ?, ?) "
-      "ON CONFLICT(id) DO UPDATE SET name = excluded.name, root_name = excluded.root_name, path = excluded.path, "
+      "ON CONFLICT(id) DO UPDATE SET name = excluded.name, root_name = excluded.root_name, path = "
+      "excluded.path, "
       "primary_type = excluded.primary_type, state = excluded.state, favorite = excluded.favorite, "
       "description = excluded.description, notes = excluded.notes, last_opened_at = excluded.last_opened_at, "
       "mise_tools_json = excluded.mise_tools_json, ports_json = excluded.ports_json, "

@@ -3,14 +3,14 @@
 // completed configuration has a listen address, at least one root, and only absolute,
 // cleaned root and database paths.
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
+#include "base/path.h"
 #include "check.h"
 #include "config/decode.h"
 #include "config/defaults.h"
 #include "config/paths.h"
-#include "base/path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   using namespace orvane;
@@ -39,17 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     const std::string& p = cfg.Roots[i].Path;
     FUZZ_CHECK(!cfg.Roots[i].Name.empty(), "unnamed root");
     // A drive path ("C:\\x") is kept as its cleaned text on this platform.
-    if (auto drive = config::internal::translateWindowsPath(configured[i].Path, config::internal::kPosixPaths)) {
+    if (auto drive =
+            config::internal::translateWindowsPath(configured[i].Path, config::internal::kPosixPaths)) {
       FUZZ_CHECK(p == *drive, "a drive path not kept as its cleaned text");
       continue;
     }
     FUZZ_CHECK(path::posix::IsAbs(p) && path::posix::Clean(p) == p, "root path not absolute and clean");
   }
-  bool database_drive = config::internal::translateWindowsPath(configured_database, config::internal::kPosixPaths)
-                            .has_value();
+  bool database_drive =
+      config::internal::translateWindowsPath(configured_database, config::internal::kPosixPaths).has_value();
   if (!cfg.Database.Path.empty() && !database_drive) {
-    FUZZ_CHECK(path::posix::IsAbs(cfg.Database.Path) && path::posix::Clean(cfg.Database.Path) == cfg.Database.Path,
-               "database path not absolute and clean");
+    FUZZ_CHECK(
+        path::posix::IsAbs(cfg.Database.Path) && path::posix::Clean(cfg.Database.Path) == cfg.Database.Path,
+        "database path not absolute and clean");
   }
   return 0;
 }

@@ -37,8 +37,8 @@ Tree MakeTree() {
   FUZZ_CHECK(::mkdtemp(base_template) != nullptr, "mkdtemp");
   std::string base = base_template;
   std::string project = base + "/project";
-  for (const std::string& dir : {project, project + "/src", project + "/dir", base + "/outside",
-                                 base + "/project-sibling"}) {
+  for (const std::string& dir :
+       {project, project + "/src", project + "/dir", base + "/outside", base + "/project-sibling"}) {
     FUZZ_CHECK(::mkdir(dir.c_str(), 0755) == 0, "mkdir");
   }
   Write(project + "/README.md", "# readme\n");
@@ -88,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   FUZZ_CHECK(file->find("/outside/") == std::string::npos && file->find("-sibling/") == std::string::npos,
              "a file outside the project resolved");
   struct stat st;
-  FUZZ_CHECK(::stat(file->c_str(), &st) == 0 && S_ISREG(st.st_mode), "resolved to something not a regular file");
-  if (web::internal::isProtectedEditorPath(*file)) FUZZ_CHECK(protected_file, "a link to a protected file not protected");
+  FUZZ_CHECK(::stat(file->c_str(), &st) == 0 && S_ISREG(st.st_mode),
+             "resolved to something not a regular file");
+  if (web::internal::isProtectedEditorPath(*file))
+    FUZZ_CHECK(protected_file, "a link to a protected file not protected");
   return 0;
 }

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
       FUZZ_CHECK(part->find('\n') == std::string::npos, "a part holds a line break");
     }
     FUZZ_CHECK(commit.Committed.set, "a commit without a time");
-    FUZZ_CHECK(commit.Committed.nanos >= 0 && commit.Committed.nanos < 1000000000, "nanoseconds out of range");
+    FUZZ_CHECK(commit.Committed.nanos >= 0 && commit.Committed.nanos < 1000000000,
+               "nanoseconds out of range");
 
     std::string date = FormatRFC3339(commit.Committed);
     auto again = ParseRFC3339(date);
@@ -36,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
         !commit.Hash.empty()) {
       auto line = git::ParseCommitLine(commit.Hash + "\x1f" + commit.Subject + "\x1f" + date);
       FUZZ_CHECK(line.has_value(), "a written commit line does not read back");
-      FUZZ_CHECK(line->Hash == commit.Hash && line->Subject == commit.Subject, "commit changed by writing it back");
+      FUZZ_CHECK(line->Hash == commit.Hash && line->Subject == commit.Subject,
+                 "commit changed by writing it back");
     }
   }
   return 0;

@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   if (ec || !parser.is_header_done()) return 0;  // the server refuses it with 400 as well
   FUZZ_CHECK(parser.chunked() == declared.chunked, "the parser reads another body framing (chunked)");
   auto length = parser.content_length();
-  FUZZ_CHECK(length.has_value() == declared.length.has_value(), "the parser reads another body framing (length)");
+  FUZZ_CHECK(length.has_value() == declared.length.has_value(),
+             "the parser reads another body framing (length)");
   if (length) FUZZ_CHECK(*length == *declared.length, "the parser reads another length");
   return 0;
 }

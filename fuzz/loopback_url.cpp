@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   if (loopback) {
     FUZZ_CHECK(url.has_value(), "accepted without parsing");
     FUZZ_CHECK(url->scheme == "http" || url->scheme == "https", "accepted another scheme");
-    FUZZ_CHECK(url->host == "localhost" || url->host == "127.0.0.1" || url->host == "::1", "accepted another host");
+    FUZZ_CHECK(url->host == "localhost" || url->host == "127.0.0.1" || url->host == "::1",
+               "accepted another host");
   }
   if (!url) return 0;
   for (const std::string* part : {&url->authority, &url->path, &url->query, &url->host, &url->port}) {

@@ -10,8 +10,9 @@
 namespace {
 
 // The only tags the renderer writes.
-constexpr std::string_view kTags[] = {"<h1>", "</h1>", "<h2>", "</h2>", "<h3>",  "</h3>",       "<ul>",
-                                      "</ul>", "<li>", "</li>", "<p>",  "</p>", "<pre><code>", "</code></pre>"};
+constexpr std::string_view kTags[] = {"<h1>",  "</h1>", "<h2>",        "</h2>",        "<h3>",
+                                      "</h3>", "<ul>",  "</ul>",       "<li>",         "</li>",
+                                      "<p>",   "</p>",  "<pre><code>", "</code></pre>"};
 
 }  // namespace
 

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     // A value of only blanks between quotes (node = " ") leaves an empty version: the
     // line matches the tool pattern and its value is trimmed.
     FUZZ_CHECK(TrimSpace(version) == version, "untrimmed version");
-    FUZZ_CHECK(version.find_first_of("\"'\n") == std::string_view::npos, "version with a quote or line break");
+    FUZZ_CHECK(version.find_first_of("\"'\n") == std::string_view::npos,
+               "version with a quote or line break");
     FUZZ_CHECK(text.find(name) != std::string_view::npos && text.find(version) != std::string_view::npos,
                "name or version not in the text");
   }

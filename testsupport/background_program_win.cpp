@@ -72,7 +72,8 @@ void BackgroundProgram::Interrupt() {
 
 int BackgroundProgram::Wait(std::chrono::milliseconds wait) {
   if (!state_->process.valid()) return -1;
-  if (WaitForSingleObject(state_->process.get(), static_cast<DWORD>(wait.count())) != WAIT_OBJECT_0) return -1;
+  if (WaitForSingleObject(state_->process.get(), static_cast<DWORD>(wait.count())) != WAIT_OBJECT_0)
+    return -1;
   state_->exited = true;
   DWORD code = 0;
   GetExitCodeProcess(state_->process.get(), &code);

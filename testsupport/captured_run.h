@@ -10,9 +10,9 @@
 namespace orvane::testing {
 
 struct CapturedRun {
-  std::string out;  // standard output
-  std::string err;  // standard error
-  int code = -1;    // exit status; -1 when the program did not start or end in time
+  std::string out;      // standard output
+  std::string err;      // standard error
+  int code = -1;        // exit status; -1 when the program did not start or end in time
   std::string failure;  // why it did not start or end, else empty
 };
 

@@ -44,9 +44,8 @@ FakeProgram::FakeProgram(std::string_view name, std::string_view body)
 FakeProgram FakeProgram::Recording(std::string_view name, std::string_view then) {
   FakeProgram fake(name, "");
   // One argument per line, NUL-free; a line "--end--" closes each call.
-  std::string body =
-      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + fake.calls_path() + "'\n" +
-      "printf '%s\\n' --end-- >> '" + fake.calls_path() + "'\n";
+  std::string body = "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + fake.calls_path() + "'\n" +
+                     "printf '%s\\n' --end-- >> '" + fake.calls_path() + "'\n";
   body.append(then);
   WriteExecutable(fake.path_, "#!/bin/sh\n" + body + "\n");
   return fake;

@@ -13,7 +13,9 @@ bool RunWithFileSizeLimit(uint64_t bytes, const std::function<bool()>& check) {
   if (pid < 0) return false;
   if (pid == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit{bytes, bytes};
+    struct rlimit limit {
+      bytes, bytes
+    };
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
     _exit(check() ? 0 : 1);
   }

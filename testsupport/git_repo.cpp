@@ -19,20 +19,16 @@ constexpr int64_t kFirstCommitUnix = 1704157445;
 std::vector<std::string> FixtureEnv(int commit_index) {
   const std::string date = std::to_string(kFirstCommitUnix + 60 * commit_index) + " +0200";
   return {
-      "GIT_CONFIG_NOSYSTEM=1",
-      "GIT_CONFIG_GLOBAL=/dev/null",
-      "GIT_AUTHOR_NAME=Orvane Test",
-      "GIT_AUTHOR_EMAIL=test@orvane.invalid",
-      "GIT_COMMITTER_NAME=Orvane Test",
-      "GIT_COMMITTER_EMAIL=test@orvane.invalid",
-      "GIT_AUTHOR_DATE=" + date,
-      "GIT_COMMITTER_DATE=" + date,
+      "GIT_CONFIG_NOSYSTEM=1",          "GIT_CONFIG_GLOBAL=/dev/null",
+      "GIT_AUTHOR_NAME=Orvane Test",    "GIT_AUTHOR_EMAIL=test@orvane.invalid",
+      "GIT_COMMITTER_NAME=Orvane Test", "GIT_COMMITTER_EMAIL=test@orvane.invalid",
+      "GIT_AUTHOR_DATE=" + date,        "GIT_COMMITTER_DATE=" + date,
       "GIT_TERMINAL_PROMPT=0",
   };
 }
 
-std::optional<std::string> RunGit(const std::string& dir, const std::vector<std::string>& args, int commit_index,
-                                  bool report) {
+std::optional<std::string> RunGit(const std::string& dir, const std::vector<std::string>& args,
+                                  int commit_index, bool report) {
   platform::RunOptions options;
   options.argv = {"git"};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -44,7 +40,8 @@ std::optional<std::string> RunGit(const std::string& dir, const std::vector<std:
     if (report) {
       std::string line;
       for (const auto& a : args) line.append(" ").append(a);
-      ADD_FAILURE() << "git" << line << " in " << dir << ": " << r.status.error().Message() << "\n" << r.output;
+      ADD_FAILURE() << "git" << line << " in " << dir << ": " << r.status.error().Message() << "\n"
+                    << r.output;
     }
     return std::nullopt;
   }
@@ -61,7 +58,8 @@ std::string FixtureCommitDate(int n) {
   return text;
 }
 
-GitIsolation::GitIsolation() : nosystem_("GIT_CONFIG_NOSYSTEM", "1"), global_("GIT_CONFIG_GLOBAL", "/dev/null") {}
+GitIsolation::GitIsolation()
+    : nosystem_("GIT_CONFIG_NOSYSTEM", "1"), global_("GIT_CONFIG_GLOBAL", "/dev/null") {}
 
 GitRepo GitRepo::Init(const std::string& path) {
   std::filesystem::create_directories(path);

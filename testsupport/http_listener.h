@@ -84,7 +84,8 @@ class LoopbackListener {
     conn->socket.async_read_some(boost::asio::buffer(conn->chunk),
                                  [this, conn](boost::system::error_code ec, size_t got) {
                                    conn->request.append(conn->chunk, got);
-                                   if (!ec && conn->request.find("\r\n\r\n") == std::string::npos) return read(conn);
+                                   if (!ec && conn->request.find("\r\n\r\n") == std::string::npos)
+                                     return read(conn);
                                    answer(conn);
                                  });
   }
@@ -121,7 +122,9 @@ class LoopbackListener {
 // A reply with the status line "HTTP/1.1 <status>" and an empty body.
 inline LoopbackListener::Reply Answer(std::string_view status, std::string_view extra_headers = "",
                                       std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
-  return {"HTTP/1.1 " + std::string(status) + "\r\n" + std::string(extra_headers) + "Content-Length: 0\r\n\r\n", delay};
+  return {
+      "HTTP/1.1 " + std::string(status) + "\r\n" + std::string(extra_headers) + "Content-Length: 0\r\n\r\n",
+      delay};
 }
 
 }  // namespace orvane::testing

@@ -17,9 +17,7 @@ bool CanDropPrivileges() {
   return RunUnprivileged([] { return true; });
 }
 
-bool RunUnprivileged(const std::function<bool()>& check) {
-  return UnprivilegedChild(check).Wait();
-}
+bool RunUnprivileged(const std::function<bool()>& check) { return UnprivilegedChild(check).Wait(); }
 
 UnprivilegedChild::UnprivilegedChild(const std::function<bool()>& check) {
   pid_ = fork();

@@ -14,8 +14,8 @@ bool listed(const git::BranchList& list, const std::string& branch) {
 
 }  // namespace
 
-Result<std::pair<project::Project, git::BranchList>> Service::branchTarget(
-    const Context& ctx, std::string_view id) const {
+Result<std::pair<project::Project, git::BranchList>> Service::branchTarget(const Context& ctx,
+                                                                           std::string_view id) const {
   project::Project p = TRY(mustGet(ctx, id));
   // The stored summary decides, not the directory as it is now: a repository created
   // since the last scan is unknown to the page that offered the form.
@@ -24,8 +24,7 @@ Result<std::pair<project::Project, git::BranchList>> Service::branchTarget(
   return std::make_pair(std::move(p), std::move(branches));
 }
 
-Status Service::CheckoutBranch(const Context& ctx, std::string_view id,
-                               const std::string& branch) const {
+Status Service::CheckoutBranch(const Context& ctx, std::string_view id, const std::string& branch) const {
   auto [p, branches] = TRY(branchTarget(ctx, id));
   if (!listed(branches, branch)) return Fail("branch does not exist", ErrorKind::NotFound);
   TRY(git_client_.CheckoutBranch(ctx, p.Path, branch));
@@ -33,8 +32,7 @@ Status Service::CheckoutBranch(const Context& ctx, std::string_view id,
   return Ok();
 }
 
-Status Service::CreateBranch(const Context& ctx, std::string_view id,
-                             const std::string& branch) const {
+Status Service::CreateBranch(const Context& ctx, std::string_view id, const std::string& branch) const {
   auto [p, branches] = TRY(branchTarget(ctx, id));
   if (listed(branches, branch)) return Fail("branch already exists", ErrorKind::Conflict);
   TRY(git_client_.CreateBranch(ctx, p.Path, branch));

@@ -17,7 +17,9 @@ class BranchTest : public ServiceTest {
     EXPECT_TRUE(refreshed) << refreshed.error().Message();
   }
 
-  std::string CurrentBranch() { return testing::GitRepo(ProjectPath("app")).Git({"branch", "--show-current"}); }
+  std::string CurrentBranch() {
+    return testing::GitRepo(ProjectPath("app")).Git({"branch", "--show-current"});
+  }
 
   GitRepo repo_;
   Service service_ = MakeService();
@@ -47,7 +49,8 @@ TEST_F(BranchTest, RefusedChangesNameTheReason) {
   const Case cases[] = {
       {"checkout unknown project", service_.CheckoutBranch(ctx_, unknown, "feature"), "project not found"},
       {"create unknown project", service_.CreateBranch(ctx_, unknown, "x"), "project not found"},
-      {"checkout outside git", service_.CheckoutBranch(ctx_, plain_, "main"), "project is not a git repository"},
+      {"checkout outside git", service_.CheckoutBranch(ctx_, plain_, "main"),
+       "project is not a git repository"},
       {"create outside git", service_.CreateBranch(ctx_, plain_, "x"), "project is not a git repository"},
       {"checkout missing branch", service_.CheckoutBranch(ctx_, app_, "nope"), "branch does not exist"},
       // The existence test comes first, so a malformed name is just not a branch.
@@ -55,7 +58,8 @@ TEST_F(BranchTest, RefusedChangesNameTheReason) {
       {"create existing branch", service_.CreateBranch(ctx_, app_, "feature"), "branch already exists"},
       {"create malformed name", service_.CreateBranch(ctx_, app_, "a..b"),
        "branch name contains forbidden sequence"},
-      {"create option-like name", service_.CreateBranch(ctx_, app_, "-f"), "branch name must not start with '-'"},
+      {"create option-like name", service_.CreateBranch(ctx_, app_, "-f"),
+       "branch name must not start with '-'"},
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.status) << c.name;

@@ -30,7 +30,8 @@ struct Scene {
 std::vector<Scene> Scenes() {
   auto nothing = [](GitRepo&) {};
   return {
-      {"clean", [](GitRepo& r, testing::TempDir&) { r.CommitFile("a.txt", "a\n", "clean work"); }, nothing, false},
+      {"clean", [](GitRepo& r, testing::TempDir&) { r.CommitFile("a.txt", "a\n", "clean work"); }, nothing,
+       false},
       {"dirty",
        [](GitRepo& r, testing::TempDir&) {
          r.CommitFile("a.txt", "a\n", "dirty work");
@@ -80,7 +81,10 @@ std::vector<Scene> Scenes() {
          r.CommitFile("a.txt", "2\n", "on other");
          r.Git({"checkout", "-q", "main"});
        },
-       [](GitRepo& r) { r.Git({"checkout", "-q", "other"}); }, true},
+       [](GitRepo& r) {
+         r.Git({"checkout", "-q", "other"});
+       },
+       true},
       {"amended", [](GitRepo& r, testing::TempDir&) { r.CommitFile("a.txt", "1\n", "before amend"); },
        [](GitRepo& r) {
          r.Write("a.txt", "1b\n");
@@ -104,8 +108,9 @@ std::vector<Scene> Scenes() {
 // the commit time with the offset the report prints.
 std::string GitView(const project::Project& p) {
   const project::GitInfo& g = p.Git;
-  return p.Name + " repo=" + (g.IsRepo ? "1" : "0") + " branch=" + g.Branch + " dirty=" + (g.Dirty ? "1" : "0") +
-         " ahead=" + std::to_string(g.Ahead) + " behind=" + std::to_string(g.Behind) + " hash=" + g.LastCommitHash +
+  return p.Name + " repo=" + (g.IsRepo ? "1" : "0") + " branch=" + g.Branch +
+         " dirty=" + (g.Dirty ? "1" : "0") + " ahead=" + std::to_string(g.Ahead) +
+         " behind=" + std::to_string(g.Behind) + " hash=" + g.LastCommitHash +
          " subject=" + g.LastCommitSubject + " at=" + FormatRFC3339(g.LastCommitAt) +
          " utc=" + FormatRFC3339UTC(g.LastCommitAt);
 }

@@ -22,14 +22,16 @@ bool sameScannedFields(const project::Project& a, const project::Project& b) {
   if (!sameInstant(ga.LastCommitAt, gb.LastCommitAt)) return false;
   ga.LastCommitAt = gb.LastCommitAt = Time{};
   return a.ID == b.ID && a.Name == b.Name && a.RootName == b.RootName && a.Path == b.Path &&
-         a.PrimaryType == b.PrimaryType && a.Markers == b.Markers && sameInstant(a.LastModified, b.LastModified) &&
-         a.MiseTools == b.MiseTools && a.Ports == b.Ports && a.ComposeFiles == b.ComposeFiles &&
-         a.TodoPath == b.TodoPath && a.ReadmePath == b.ReadmePath && ga == gb;
+         a.PrimaryType == b.PrimaryType && a.Markers == b.Markers &&
+         sameInstant(a.LastModified, b.LastModified) && a.MiseTools == b.MiseTools && a.Ports == b.Ports &&
+         a.ComposeFiles == b.ComposeFiles && a.TodoPath == b.TodoPath && a.ReadmePath == b.ReadmePath &&
+         ga == gb;
 }
 
 }  // namespace
 
-Result<LiveUpdate> Service::RefreshChanged(const Context& ctx, const std::vector<std::string>& changed_paths) const {
+Result<LiveUpdate> Service::RefreshChanged(const Context& ctx,
+                                           const std::vector<std::string>& changed_paths) const {
   std::lock_guard writing(*writes_);
   TRY(ctx.Err());
 
@@ -56,8 +58,9 @@ Result<LiveUpdate> Service::RefreshChanged(const Context& ctx, const std::vector
     if (before == nullptr || changed.contains(c.Path)) {
       std::vector<std::string> log_lines;
       auto commit = commit_by_path.find(c.Path);
-      project::Project built = BuildRecord(ctx, git_client_, c, before,
-                                           commit == commit_by_path.end() ? nullptr : commit->second, now, log_lines);
+      project::Project built =
+          BuildRecord(ctx, git_client_, c, before, commit == commit_by_path.end() ? nullptr : commit->second,
+                      now, log_lines);
       for (const std::string& line : log_lines) log(line);
       update.inspected.push_back(c.Path);
       differs = differs || before == nullptr || !sameScannedFields(built, *before);

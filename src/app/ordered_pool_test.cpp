@@ -46,13 +46,14 @@ TEST(RunOrderedTest, OneWorkerAlternatesWorkAndDeliveryOnTheCallingThread) {
         trace.push_back("work " + std::to_string(i));
       },
       [&](size_t i) { trace.push_back("deliver " + std::to_string(i)); });
-  EXPECT_EQ(trace, (std::vector<std::string>{"work 0", "deliver 0", "work 1", "deliver 1", "work 2",
-                                             "deliver 2"}));
+  EXPECT_EQ(trace,
+            (std::vector<std::string>{"work 0", "deliver 0", "work 1", "deliver 1", "work 2", "deliver 2"}));
 }
 
 TEST(RunOrderedTest, NothingToDoCallsNothing) {
   int calls = 0;
-  RunOrdered(0, 4, [&](size_t) { ++calls; }, [&](size_t) { ++calls; });
+  RunOrdered(
+      0, 4, [&](size_t) { ++calls; }, [&](size_t) { ++calls; });
   EXPECT_EQ(calls, 0);
 }
 

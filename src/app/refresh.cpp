@@ -34,7 +34,8 @@ struct BuiltRecord {
 // The runner's answer when the program itself is not on PATH (the lookup failed, so
 // the child never ran), as distinct from a project folder that vanished under the scan.
 bool gitNotFound(const Error& err) {
-  return err.Is(ErrorKind::StartError) && err.Message().find("executable file not found") != std::string::npos;
+  return err.Is(ErrorKind::StartError) &&
+         err.Message().find("executable file not found") != std::string::npos;
 }
 
 std::vector<std::string> markerNames(const std::vector<scanner::Marker>& markers) {
@@ -214,9 +215,9 @@ Result<std::vector<project::Project>> Service::refreshNow(const Context& ctx,
         }
         auto it = stored_by_path.find(candidates[i].Path);
         auto commit = commit_by_path.find(candidates[i].Path);
-        built[i] = buildRecord(ctx, git_client_, candidates[i],
-                               it == stored_by_path.end() ? nullptr : it->second,
-                               commit == commit_by_path.end() ? nullptr : commit->second, now);
+        built[i] =
+            buildRecord(ctx, git_client_, candidates[i], it == stored_by_path.end() ? nullptr : it->second,
+                        commit == commit_by_path.end() ? nullptr : commit->second, now);
       },
       [&](size_t i) {
         if (canceled || built[i].skipped_for_cancel) {
@@ -248,8 +249,9 @@ Result<std::vector<project::Project>> Service::refreshNow(const Context& ctx,
 
 namespace orvane::app {
 
-project::Project BuildRecord(const Context& ctx, const git::Client& git_client, const scanner::Candidate& candidate,
-                             const project::Project* stored, const storage::StoredCommit* stored_commit, const Time& now,
+project::Project BuildRecord(const Context& ctx, const git::Client& git_client,
+                             const scanner::Candidate& candidate, const project::Project* stored,
+                             const storage::StoredCommit* stored_commit, const Time& now,
                              std::vector<std::string>& log_lines) {
   BuiltRecord built = buildRecord(ctx, git_client, candidate, stored, stored_commit, now);
   for (std::string& line : built.log_lines) log_lines.push_back(std::move(line));

@@ -45,9 +45,9 @@ class RefreshGate {
   Context lifetime_;
   std::mutex mu_;
   std::condition_variable finished_;
-  bool running_ = false;   // guarded by mu_
-  uint64_t started_ = 0;   // rounds started, guarded by mu_
-  uint64_t done_ = 0;      // rounds finished, guarded by mu_
+  bool running_ = false;                       // guarded by mu_
+  uint64_t started_ = 0;                       // rounds started, guarded by mu_
+  uint64_t done_ = 0;                          // rounds finished, guarded by mu_
   std::shared_ptr<const RefreshResult> last_;  // result of round done_, guarded by mu_
 };
 

@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 struct Rounds {
   std::mutex mu;
   std::condition_variable changed;
-  int started = 0;      // guarded by mu
-  bool held = false;    // guarded by mu: a round waits while this is true
-  bool inside = false;  // guarded by mu
+  int started = 0;          // guarded by mu
+  bool held = false;        // guarded by mu: a round waits while this is true
+  bool inside = false;      // guarded by mu
   bool overlapped = false;  // guarded by mu
 
   RefreshGate::Run Run() {

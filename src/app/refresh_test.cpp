@@ -32,8 +32,8 @@ TEST_F(ServiceTest, RefreshBuildsOneRecordPerProjectFromFilesAndGit) {
   EXPECT_EQ(api.RootName, "Work");
   EXPECT_EQ(api.Path, ProjectPath("api"));
   EXPECT_EQ(api.PrimaryType, "go");
-  EXPECT_EQ(api.Markers, (std::vector<std::string>{".git", "go.mod", "docker-compose.yml", ".mise.toml",
-                                                   "README.md"}));
+  EXPECT_EQ(api.Markers,
+            (std::vector<std::string>{".git", "go.mod", "docker-compose.yml", ".mise.toml", "README.md"}));
   EXPECT_EQ(api.State, "active");
   EXPECT_FALSE(api.LastScannedAt.IsZero());
   EXPECT_EQ(api.MiseTools, (std::vector<std::string>{"go 1.22"}));
@@ -89,9 +89,8 @@ TEST_F(ServiceTest, ConcurrentInspectionGivesTheSameRecordsAndObservationsAsOneA
 
   auto run = [&](size_t workers) {
     std::vector<project::Project> observed;
-    auto records = MakeService(workers).Refresh(ctx_, [&](const project::Project& p) {
-      observed.push_back(p);
-    });
+    auto records =
+        MakeService(workers).Refresh(ctx_, [&](const project::Project& p) { observed.push_back(p); });
     EXPECT_TRUE(records) << records.error().Message();
     for (auto* list : {&*records, &observed}) {
       for (auto& p : *list) p.LastScannedAt = Time{};  // the only field that depends on the clock

@@ -11,8 +11,7 @@ namespace orvane::app {
 namespace {
 
 constexpr std::array<std::string_view, 4> kAllowedStates = {
-    project::kStateActive, project::kStatePaused, project::kStateExperimental,
-    project::kStateArchived};
+    project::kStateActive, project::kStatePaused, project::kStateExperimental, project::kStateArchived};
 
 bool isAllowedState(std::string_view state) {
   for (std::string_view allowed : kAllowedStates) {
@@ -26,34 +25,32 @@ Error storageUnavailable() { return Error("storage unavailable", ErrorKind::Unav
 
 }  // namespace
 
-Service::Service(std::vector<config::RootConfig> roots, scanner::Scanner scanner,
-                 git::Client git_client, launcher::Service launcher, storage::Store store,
-                 ServiceOptions options)
+Service::Service(std::vector<config::RootConfig> roots, scanner::Scanner scanner, git::Client git_client,
+                 launcher::Service launcher, storage::Store store, ServiceOptions options)
     : roots_(std::move(roots)),
       scanner_(std::move(scanner)),
       git_client_(git_client),
       launcher_(std::move(launcher)),
       store_(std::move(store)),
-      inspect_workers_(options.inspect_workers == 0 ? DefaultInspectWorkers()
-                                                    : options.inspect_workers),
+      inspect_workers_(options.inspect_workers == 0 ? DefaultInspectWorkers() : options.inspect_workers),
       log_(std::move(options.log)),
       gate_(std::make_shared<RefreshGate>(options.lifetime.WithCancel())),
       tracker_(std::make_shared<RescanTracker>()),
       writes_(std::make_shared<std::mutex>()),
       unknown_ids_(std::make_shared<UnknownIdRescans>(std::move(options.clock))) {}
 
-Result<std::vector<project::Project>> Service::Refresh(const Context& ctx, const RecordObserver& on_record) const {
+Result<std::vector<project::Project>> Service::Refresh(const Context& ctx,
+                                                       const RecordObserver& on_record) const {
   return gate_->Refresh(ctx, [&](const Context& run_ctx) {
     std::lock_guard writing(*writes_);
     return refreshNow(run_ctx, on_record);
   });
 }
 
-Service NewService(std::vector<config::RootConfig> roots, scanner::Scanner scanner,
-                   git::Client git_client, launcher::Service launcher, storage::Store store,
-                   ServiceOptions options) {
-  return Service(std::move(roots), std::move(scanner), git_client, std::move(launcher),
-                 std::move(store), std::move(options));
+Service NewService(std::vector<config::RootConfig> roots, scanner::Scanner scanner, git::Client git_client,
+                   launcher::Service launcher, storage::Store store, ServiceOptions options) {
+  return Service(std::move(roots), std::move(scanner), git_client, std::move(launcher), std::move(store),
+                 std::move(options));
 }
 
 void Service::log(std::string_view line) const {
@@ -87,7 +84,8 @@ Result<std::optional<project::Project>> Service::Get(const Context& ctx, std::st
   return found;
 }
 
-Result<std::optional<project::Project>> Service::findAfterRefresh(const Context& ctx, std::string_view id) const {
+Result<std::optional<project::Project>> Service::findAfterRefresh(const Context& ctx,
+                                                                  std::string_view id) const {
   std::vector<project::Project> refreshed = TRY(Refresh(ctx));
   for (project::Project& p : refreshed) {
     if (p.ID == id) return std::optional<project::Project>(std::move(p));

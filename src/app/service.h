@@ -79,8 +79,8 @@ class Service {
   // Rescans asked for at once are coalesced (see RefreshGate): at most one runs and one
   // waits, and a caller that shares another caller's rescan gets its result without
   // its own on_record being called.
-  [[nodiscard]] Result<std::vector<project::Project>> Refresh(
-      const Context& ctx, const RecordObserver& on_record = {}) const;
+  [[nodiscard]] Result<std::vector<project::Project>> Refresh(const Context& ctx,
+                                                              const RecordObserver& on_record = {}) const;
 
   // Brings the catalogue up to date after a change in the given project folders, as a
   // rescan would store it, at the cost of inspecting only those projects: the roots
@@ -115,8 +115,7 @@ class Service {
   // stored costs a full Refresh before the answer, at most once per minute and per
   // change of the stored catalogue (see UnknownIdRescans); other unknown IDs are not
   // found meanwhile. Without a store every lookup rescans.
-  [[nodiscard]] Result<std::optional<project::Project>> Get(const Context& ctx,
-                                                            std::string_view id) const;
+  [[nodiscard]] Result<std::optional<project::Project>> Get(const Context& ctx, std::string_view id) const;
 
   // Fail with "project not found", then "storage unavailable" without a store, or the
   // store's error.
@@ -134,8 +133,7 @@ class Service {
   // Creates a branch at HEAD and switches to it, then rescans. As CheckoutBranch, but
   // an existing branch fails with "branch already exists" and a malformed name with
   // the branch-name rule it breaks.
-  [[nodiscard]] Status CreateBranch(const Context& ctx, std::string_view id,
-                                    const std::string& branch) const;
+  [[nodiscard]] Status CreateBranch(const Context& ctx, std::string_view id, const std::string& branch) const;
 
   // Opens the project with a launcher action ("vscode", "sublime", "terminal",
   // "explorer") and stamps its last-opened time. Fails with "project not found", the
@@ -151,8 +149,8 @@ class Service {
   // Looks the project up and fails with "project not found" when there is none.
   [[nodiscard]] Result<project::Project> mustGet(const Context& ctx, std::string_view id) const;
   // The steps both branch operations share: lookup, repository check, branch listing.
-  [[nodiscard]] Result<std::pair<project::Project, git::BranchList>> branchTarget(
-      const Context& ctx, std::string_view id) const;
+  [[nodiscard]] Result<std::pair<project::Project, git::BranchList>> branchTarget(const Context& ctx,
+                                                                                  std::string_view id) const;
   void log(std::string_view line) const;
   // One rescan, run by the gate for every caller that shares it.
   [[nodiscard]] Result<std::vector<project::Project>> refreshNow(const Context& ctx,
@@ -174,8 +172,7 @@ class Service {
 };
 
 // The service with the given parts; see Service.
-Service NewService(std::vector<config::RootConfig> roots, scanner::Scanner scanner,
-                   git::Client git_client, launcher::Service launcher, storage::Store store,
-                   ServiceOptions options = {});
+Service NewService(std::vector<config::RootConfig> roots, scanner::Scanner scanner, git::Client git_client,
+                   launcher::Service launcher, storage::Store store, ServiceOptions options = {});
 
 }  // namespace orvane::app

@@ -41,9 +41,9 @@ class UnknownIdRescans {
  private:
   const Clock clock_;
   std::mutex mu_;
-  bool ran_ = false;                                   // guarded by mu_
-  std::chrono::steady_clock::time_point last_start_;   // guarded by mu_
-  std::weak_ptr<const storage::Catalogue> left_;       // guarded by mu_
+  bool ran_ = false;                                  // guarded by mu_
+  std::chrono::steady_clock::time_point last_start_;  // guarded by mu_
+  std::weak_ptr<const storage::Catalogue> left_;      // guarded by mu_
 };
 
 }  // namespace orvane::app

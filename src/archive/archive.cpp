@@ -35,8 +35,8 @@ std::string DownloadName(std::string_view project_name, Format format) {
   while (!project_name.empty()) {
     size_t size = 0;
     char32_t r = utf8::DecodeRune(project_name, size);
-    bool keep = (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9') || r == '-' || r == '.' ||
-                r == '_';
+    bool keep = (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9') || r == '-' ||
+                r == '.' || r == '_';
     name += keep ? static_cast<char>(r) : '-';
     project_name.remove_prefix(size);
   }

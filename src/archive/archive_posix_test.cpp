@@ -53,8 +53,9 @@ TEST_P(ArchivePosixTest, LeavesOutVersionControlCachesIgnoredFoldersAndLinks) {
   ReadBack read = ReadArchive(out.bytes);
   ASSERT_TRUE(read.complete) << read.error;
   const std::string d = GetParam() == Format::Zip ? "/" : "";
-  std::vector<std::string> want = {"demo/Node_Modules" + d, "demo/Node_Modules/kept.txt", "demo/empty" + d,
-                                   "demo/src" + d,          "demo/src/.cache",            "demo/src/.git",
+  std::vector<std::string> want = {"demo/Node_Modules" + d, "demo/Node_Modules/kept.txt",
+                                   "demo/empty" + d,        "demo/src" + d,
+                                   "demo/src/.cache",       "demo/src/.git",
                                    "demo/src/app.txt",      "demo/src/node_modules.txt"};
   std::vector<std::string> got = read.order;
   // libarchive's tar reader may report a directory with a trailing "/".

@@ -41,8 +41,8 @@ TEST_P(ArchiveTest, LeavesOutVersionControlCachesAndIgnoredFolders) {
   ReadBack read = ReadArchive(out.bytes);
   ASSERT_TRUE(read.complete) << read.error;
   const std::string d = GetParam() == Format::Zip ? "/" : "";
-  std::vector<std::string> want = {"demo/empty" + d, "demo/src" + d, "demo/src/.cache", "demo/src/.git",
-                                   "demo/src/app.txt", "demo/src/node_modules.txt"};
+  std::vector<std::string> want = {"demo/empty" + d, "demo/src" + d,     "demo/src/.cache",
+                                   "demo/src/.git",  "demo/src/app.txt", "demo/src/node_modules.txt"};
   std::vector<std::string> got = read.order;
   // libarchive's tar reader may report a directory with a trailing "/".
   for (auto& name : got) {
@@ -112,7 +112,6 @@ TEST_P(ArchiveTest, EndedContextStopsTheWalk) {
   EXPECT_TRUE(written.error().Is(ErrorKind::Canceled));
 }
 
-
 INSTANTIATE_TEST_SUITE_P(Formats, ArchiveTest, ::testing::Values(Format::Zip, Format::TarGz),
                          [](const auto& info) { return info.param == Format::Zip ? "Zip" : "TarGz"; });
 
@@ -160,7 +159,9 @@ TEST(ArchiveDownloadName, ReplacesEveryOtherCharacterByOneDash) {
       {"api_v2.1-beta", Format::TarGz, "api_v2.1-beta.tar.gz"},
       {"日本", Format::Zip, "--.zip"},
       {"a\"b;c/d\\e", Format::Zip, "a-b-c-d-e.zip"},
-      {std::string("x\xff" "y"), Format::Zip, "x-y.zip"},
+      {std::string("x\xff"
+                   "y"),
+       Format::Zip, "x-y.zip"},
       {"", Format::Zip, ".zip"},
   };
   for (const auto& [name, format, want] : cases) {

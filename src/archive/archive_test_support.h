@@ -46,8 +46,9 @@ struct Collected {
   size_t largest_piece = 0;
 };
 
-inline Status WriteTo(Collected& c, const std::string& dir, Format format, const std::vector<std::string>& ignore = {},
-               const Context& ctx = Context::Background()) {
+inline Status WriteTo(Collected& c, const std::string& dir, Format format,
+                      const std::vector<std::string>& ignore = {},
+                      const Context& ctx = Context::Background()) {
   return Write(ctx, dir, format, ignore, [&](std::string_view piece) -> Status {
     c.bytes.append(piece);
     ++c.calls;
@@ -59,8 +60,10 @@ inline Status WriteTo(Collected& c, const std::string& dir, Format format, const
 // The compression method of every file entry in a zip's central directory.
 inline std::map<std::string, int> ZipMethods(const std::string& zip) {
   std::map<std::string, int> methods;
-  auto u16 = [&](size_t at) { return static_cast<int>(static_cast<unsigned char>(zip[at])) |
-                                     static_cast<int>(static_cast<unsigned char>(zip[at + 1])) << 8; };
+  auto u16 = [&](size_t at) {
+    return static_cast<int>(static_cast<unsigned char>(zip[at])) |
+           static_cast<int>(static_cast<unsigned char>(zip[at + 1])) << 8;
+  };
   for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
     if (at + 46 > zip.size()) break;
     std::string name = zip.substr(at + 46, static_cast<size_t>(u16(at + 28)));

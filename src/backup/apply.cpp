@@ -63,7 +63,9 @@ void applyProjects(const Context& ctx, const storage::Store& store, const Import
       continue;
     }
     // Only the user's words travel; favourite, state and the scanned fields stay local.
-    log.note(store.SetProjectMetadata(ctx, entry.ID, entry.Description, entry.Notes, joinLabels(entry.Labels)), what);
+    log.note(
+        store.SetProjectMetadata(ctx, entry.ID, entry.Description, entry.Notes, joinLabels(entry.Labels)),
+        what);
   }
 }
 
@@ -102,7 +104,8 @@ void applyCollections(const Context& ctx, const storage::Store& store, const Imp
       continue;
     }
     // The stored name stays.
-    if (entry.ColorApplied) log.note(store.UpdateCollection(ctx, target->ID, target->Name, entry.Color), what);
+    if (entry.ColorApplied)
+      log.note(store.UpdateCollection(ctx, target->ID, target->Name, entry.Color), what);
     if (!entry.MembersAssigned) continue;
     for (const std::string& project_id : entry.ProjectIDs) {
       log.note(store.AssignProjectCollection(ctx, project_id, target->ID), what + " ← " + quoted(project_id));
@@ -133,9 +136,11 @@ void applyRules(const Context& ctx, const storage::Store& store, const ImportPla
   }
 }
 
-void applyDependencies(const Context& ctx, const storage::Store& store, const ImportPlan& plan, stepLog& log) {
+void applyDependencies(const Context& ctx, const storage::Store& store, const ImportPlan& plan,
+                       stepLog& log) {
   for (const PlannedDependency& entry : plan.Dependencies) {
-    const std::string what = "Abhängigkeit " + quoted(entry.ProjectID) + " → " + quoted(entry.DependsOnProjectID);
+    const std::string what =
+        "Abhängigkeit " + quoted(entry.ProjectID) + " → " + quoted(entry.DependsOnProjectID);
     if (entry.Action == Change::kSkip) {
       log.skip(what, entry.Reason);
       continue;

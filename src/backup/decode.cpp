@@ -95,7 +95,8 @@ Result<backupPayload> decodeBackup(std::string_view bytes) {
     boundedTreeBuilder builder;
     if (!json::sax_parse(bytes.begin(), bytes.end(), &builder)) return Fail(invalidBackup());
     backupPayload payload;
-    if (!readRecord(builder.root, payload, kPayloadFields) || payload.Version != kBackupVersion) return Fail(invalidBackup());
+    if (!readRecord(builder.root, payload, kPayloadFields) || payload.Version != kBackupVersion)
+      return Fail(invalidBackup());
     return payload;
   } catch (const std::exception&) {
     // The parser's own faults and a failed allocation alike: the document is not read.

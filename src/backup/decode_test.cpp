@@ -53,13 +53,15 @@ TEST(DecodeBackupTest, AcceptsWhatALenientWriterMightProduce) {
   const Case cases[] = {
       {"only the version", R"({"version":1})"},
       {"key in another case", R"({"Version":1,"PROJECTS":[{"id":"a","name":"n"}]})"},
-      {"null lists and values", R"({"version":1,"projects":null,"collections":[{"Name":null,"ProjectIDs":null}]})"},
+      {"null lists and values",
+       R"({"version":1,"projects":null,"collections":[{"Name":null,"ProjectIDs":null}]})"},
       {"unknown keys of any kind", R"({"version":1,"extra":{"deep":[1,2.5,1e300,"x",null,true]},"Tags2":7})"},
       {"white space around", " \n\t{ \"version\" : 1 }\r\n "},
       {"zero as negative zero", R"({"version":1,"collections":[{"ID":-0}]})"},
       {"times with offsets and fractions",
        R"({"version":1,"snapshots":[{"CreatedAt":"2024-01-02T03:04:05.123+02:00"}]})"},
-      {"nesting within the limit", R"({"version":1,"x":)" + std::string(60, '[') + std::string(60, ']') + "}"},
+      {"nesting within the limit",
+       R"({"version":1,"x":)" + std::string(60, '[') + std::string(60, ']') + "}"},
   };
   for (const Case& c : cases) {
     auto decoded = decodeBackup(c.text);
@@ -124,7 +126,8 @@ TEST(DecodeBackupTest, RefusesDocumentsOverTheSizeLimit) {
   EXPECT_TRUE(decodeBackup(just_fits).has_value());
   EXPECT_EQ(errorOf(just_fits + " "), "unsupported or invalid backup");
   // What an upload cut at the limit looks like.
-  EXPECT_EQ(errorOf(std::string_view(just_fits).substr(0, kMaxBackupSize - 1)), "unsupported or invalid backup");
+  EXPECT_EQ(errorOf(std::string_view(just_fits).substr(0, kMaxBackupSize - 1)),
+            "unsupported or invalid backup");
 }
 
 }  // namespace

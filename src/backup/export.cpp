@@ -7,8 +7,8 @@
 
 namespace orvane::backup {
 
-Result<std::string> ExportBackup(const Context& ctx, const ProjectLister& list_projects, const storage::Store& store,
-                                 const Time& exported_at) {
+Result<std::string> ExportBackup(const Context& ctx, const ProjectLister& list_projects,
+                                 const storage::Store& store, const Time& exported_at) {
   internal::backupPayload payload;
   payload.Version = internal::kBackupVersion;
   payload.ExportedAt = exported_at;

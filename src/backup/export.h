@@ -26,6 +26,7 @@ using ProjectLister = std::function<Result<std::vector<project::Project>>(const 
 // any listing fails, its error comes back and no document is made: a backup that
 // silently lacked a part would look complete.
 [[nodiscard]] Result<std::string> ExportBackup(const Context& ctx, const ProjectLister& list_projects,
-                                               const storage::Store& store, const Time& exported_at = Time::Now());
+                                               const storage::Store& store,
+                                               const Time& exported_at = Time::Now());
 
 }  // namespace orvane::backup

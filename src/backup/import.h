@@ -125,8 +125,8 @@ struct ImportPlan {
 // than "manual" or "ignore", a dependency of a project on itself). Fails with
 // "unsupported or invalid backup" for a document that does not decode, or with the
 // store's error when the stored records cannot be listed (nothing is written).
-[[nodiscard]] Result<ImportPlan> PlanImport(const Context& ctx, const storage::Store& store, std::string_view document,
-                                            const std::vector<std::string>& roots);
+[[nodiscard]] Result<ImportPlan> PlanImport(const Context& ctx, const storage::Store& store,
+                                            std::string_view document, const std::vector<std::string>& roots);
 
 // The outcome of applying a plan: what the handler redirects with (to "/operations")
 // and the counts behind it.

@@ -20,7 +20,8 @@ class BackupTest : public storage::testing::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    ASSERT_TRUE(store_.UpsertProjects(kCtx, {SampleProject("/dev/shop"), SampleProject("/dev/blog")}).has_value());
+    ASSERT_TRUE(
+        store_.UpsertProjects(kCtx, {SampleProject("/dev/shop"), SampleProject("/dev/blog")}).has_value());
   }
 
   std::string Export() {
@@ -48,7 +49,8 @@ class BackupTest : public storage::testing::StoreTest {
 // The user's own data of a small installation: metadata, two collections with members,
 // a snapshot, a rule, a dependency.
 void fillUserData(const storage::Store& store) {
-  ASSERT_TRUE(store.SetProjectMetadata(kCtx, "id:/dev/shop", "Der Laden", "Notizen", "api, team").has_value());
+  ASSERT_TRUE(
+      store.SetProjectMetadata(kCtx, "id:/dev/shop", "Der Laden", "Notizen", "api, team").has_value());
   ASSERT_TRUE(store.CreateCollection(kCtx, "Work").has_value());
   ASSERT_TRUE(store.CreateCollection(kCtx, "Privat").has_value());
   const auto collections = store.ListCollections(kCtx).value();
@@ -81,7 +83,8 @@ TEST_F(BackupTest, ExportAndImportIntoTheSameInstallationChangesOnlyTheSnapshots
   ASSERT_EQ(snapshots.size(), 2u);
   EXPECT_EQ(snapshots[0].Name, "Morgen");
   EXPECT_NE(snapshots[0].ID, snapshots[1].ID);
-  EXPECT_EQ(store_.ListScannerRules(kCtx).value(), (std::vector<project::ScannerRule>{{"/dev/tmp", "ignore"}}));
+  EXPECT_EQ(store_.ListScannerRules(kCtx).value(),
+            (std::vector<project::ScannerRule>{{"/dev/tmp", "ignore"}}));
   EXPECT_EQ(store_.ListDependencies(kCtx).value(),
             (std::vector<project::Dependency>{{"id:/dev/shop", "id:/dev/blog"}}));
   ASSERT_FALSE(Events().empty());
@@ -105,10 +108,12 @@ TEST_F(BackupTest, ADocumentFromAnotherMachineAddsEverythingButProjectMetadata) 
   EXPECT_EQ(outcome.Skipped, std::vector<std::string>{"Projekt „elsewhere“: Projekt nicht im Katalog"});
   EXPECT_EQ(Events().at(0).Level, "warning");
   EXPECT_EQ(Events().at(0).Message,
-            "Orvane-Backup teilweise importiert: 1 Einträge übersprungen\nProjekt „elsewhere“: Projekt nicht im Katalog");
+            "Orvane-Backup teilweise importiert: 1 Einträge übersprungen\nProjekt „elsewhere“: Projekt nicht "
+            "im Katalog");
 
   EXPECT_EQ(store_.ListProjects(kCtx).value(), projects_before);
-  EXPECT_EQ(Collections(), (std::vector<project::Collection>{{Collections()[0].ID, "Fremd", "#123456", 0, {"elsewhere"}}}));
+  EXPECT_EQ(Collections(),
+            (std::vector<project::Collection>{{Collections()[0].ID, "Fremd", "#123456", 0, {"elsewhere"}}}));
   EXPECT_EQ(store_.ListSnapshots(kCtx).value().at(0).ProjectIDs, std::vector<std::string>{"elsewhere"});
   EXPECT_EQ(store_.ListScannerRules(kCtx).value().size(), 1u);
   EXPECT_EQ(store_.ListDependencies(kCtx).value().size(), 1u);
@@ -118,7 +123,8 @@ TEST_F(BackupTest, ProjectEntriesChangeOnlyDescriptionNotesAndLabels) {
   const std::string document = R"({"version":1,"projects":[
     {"ID":"id:/dev/shop","Name":"renamed","State":"archived","Favorite":true,"Description":"  neu  ",
      "Notes":"n","Labels":["b"," a ","b"],"Path":"/elsewhere"},
-    {"ID":"id:/dev/blog","Description":")" + std::string(501, 'x') + R"(","Notes":"skipped whole"}]})";
+    {"ID":"id:/dev/blog","Description":")" +
+                               std::string(501, 'x') + R"(","Notes":"skipped whole"}]})";
   const project::Project blog_before = Stored("id:/dev/blog");
 
   const ImportOutcome outcome = Apply(document);
@@ -149,11 +155,12 @@ TEST_F(BackupTest, CollectionsAreFoundByNameIgnoringCaseAndKeepTheirStoredName) 
 
   const ImportOutcome outcome = Apply(document);
   EXPECT_EQ(outcome.FailedSteps, 0);
-  EXPECT_EQ(outcome.Skipped, (std::vector<std::string>{
-                                 "Projektmappe „Neu“: Farbe not a colour ungültig, bleibt unverändert",
-                                 "Projektmappe „  Padded  “: Name mit Leerzeichen am Rand: Mitglieder nicht zugeordnet",
-                                 "Projektmappe „“: Name leer oder länger als 80 Zeichen",
-                             }));
+  EXPECT_EQ(outcome.Skipped,
+            (std::vector<std::string>{
+                "Projektmappe „Neu“: Farbe not a colour ungültig, bleibt unverändert",
+                "Projektmappe „  Padded  “: Name mit Leerzeichen am Rand: Mitglieder nicht zugeordnet",
+                "Projektmappe „“: Name leer oder länger als 80 Zeichen",
+            }));
 
   const auto collections = Collections();
   ASSERT_EQ(collections.size(), 3u);
@@ -169,7 +176,8 @@ TEST_F(BackupTest, CollectionsAreFoundByNameIgnoringCaseAndKeepTheirStoredName) 
 
 TEST_F(BackupTest, EntriesTheStoreWouldRefuseAreSkippedAndReportedButNotCountedAsFailures) {
   const std::string document = R"({"version":1,
-    "snapshots":[{"Name":"","ProjectIDs":["a"]},{"Name":")" + std::string(81, 's') + R"("},{"Name":"ok"}],
+    "snapshots":[{"Name":"","ProjectIDs":["a"]},{"Name":")" +
+                               std::string(81, 's') + R"("},{"Name":"ok"}],
     "scanner_rules":[{"Path":"/x","Kind":"delete-everything"},{"Path":"","Kind":"ignore"}],
     "dependencies":[{"ProjectID":"a","DependsOnProjectID":"a"},{"ProjectID":"","DependsOnProjectID":"b"},
                     {"ProjectID":"a","DependsOnProjectID":"b"},{"ProjectID":"a","DependsOnProjectID":"b"}]})";
@@ -244,10 +252,12 @@ TEST_F(BackupTest, ExportFailsInsteadOfWritingAnIncompleteDocument) {
   auto from_store = ExportBackup(
       kCtx, [this](const Context& ctx) { return store_.ListProjects(ctx); }, store_);
   ASSERT_FALSE(from_store.has_value());
-  EXPECT_NE(from_store.error().Message().find("scanner_rules"), std::string::npos) << from_store.error().Message();
+  EXPECT_NE(from_store.error().Message().find("scanner_rules"), std::string::npos)
+      << from_store.error().Message();
 
   auto from_lister = ExportBackup(
-      kCtx, [](const Context&) -> Result<std::vector<project::Project>> { return Fail("scan roots: boom"); }, store_);
+      kCtx, [](const Context&) -> Result<std::vector<project::Project>> { return Fail("scan roots: boom"); },
+      store_);
   ASSERT_FALSE(from_lister.has_value());
   EXPECT_EQ(from_lister.error().Message(), "scan roots: boom");
 }
@@ -295,10 +305,14 @@ TEST_F(BackupTest, ThePlanMarksRulesOutsideTheRoots) {
     Change action;
   };
   const Want want[] = {
-      {"/dev/new", false, Change::kAdd},      {"/dev", false, Change::kAdd},
-      {"/etc", true, Change::kAdd},           {"/etc/ssh", true, Change::kAdd},
-      {"/devious", true, Change::kAdd},       {"relative", true, Change::kAdd},
-      {"/dev/keep", false, Change::kUnchanged}, {"/dev/flip", false, Change::kUpdate},
+      {"/dev/new", false, Change::kAdd},
+      {"/dev", false, Change::kAdd},
+      {"/etc", true, Change::kAdd},
+      {"/etc/ssh", true, Change::kAdd},
+      {"/devious", true, Change::kAdd},
+      {"relative", true, Change::kAdd},
+      {"/dev/keep", false, Change::kUnchanged},
+      {"/dev/flip", false, Change::kUpdate},
       {"/x", true, Change::kSkip},
   };
   ASSERT_EQ(plan->ScannerRules.size(), std::size(want));
@@ -329,11 +343,16 @@ TEST_F(BackupTest, TextsTheFormsWouldRefuseAreSkipped) {
   };
   for (const Case& c : cases) {
     const std::string document = R"({"version":1,
-      "projects":[{"ID":"id:/dev/shop","Description":"ok","Labels":[)" + c.json + R"(]}],
-      "collections":[{"Name":)" + c.json + R"(}],
-      "snapshots":[{"Name":"ok","ProjectIDs":[)" + c.json + R"(]}],
-      "scanner_rules":[{"Path":)" + c.json + R"(,"Kind":"manual"}],
-      "dependencies":[{"ProjectID":)" + c.json + R"(,"DependsOnProjectID":"b"}]})";
+      "projects":[{"ID":"id:/dev/shop","Description":"ok","Labels":[)" +
+                                 c.json + R"(]}],
+      "collections":[{"Name":)" + c.json +
+                                 R"(}],
+      "snapshots":[{"Name":"ok","ProjectIDs":[)" +
+                                 c.json + R"(]}],
+      "scanner_rules":[{"Path":)" +
+                                 c.json + R"(,"Kind":"manual"}],
+      "dependencies":[{"ProjectID":)" +
+                                 c.json + R"(,"DependsOnProjectID":"b"}]})";
     const ImportOutcome outcome = Apply(document);
     EXPECT_EQ(outcome.Skipped.size(), 5u) << c.name;
     EXPECT_EQ(outcome.Applied, 0) << c.name;
@@ -352,8 +371,9 @@ TEST_F(BackupTest, TextsTheFormsWouldRefuseAreSkipped) {
   EXPECT_EQ(Stored("id:/dev/shop").Description, "eins\nzwei");
   EXPECT_EQ(Stored("id:/dev/shop").Notes, "a\r\n\tb");
   // ... but no other control character.
-  EXPECT_EQ(Apply(R"({"version":1,"projects":[{"ID":"id:/dev/shop","Notes":"\u001b]0;x\u0007"}]})").Skipped.size(),
-            1u);
+  EXPECT_EQ(
+      Apply(R"({"version":1,"projects":[{"ID":"id:/dev/shop","Notes":"\u001b]0;x\u0007"}]})").Skipped.size(),
+      1u);
   EXPECT_EQ(Stored("id:/dev/shop").Notes, "a\r\n\tb");
 }
 
@@ -390,7 +410,7 @@ TEST(BackupPayloadTest, DecodesStandardBase64WithFillCharacters) {
       {"Zm9v", "foo"},
       {"Zm9v\r\nYmFy", "foobar"},
       {"+/+/", "\xfb\xff\xbf"},
-      {"Zg", std::nullopt},        // fill characters missing
+      {"Zg", std::nullopt},  // fill characters missing
       {"Zg=", std::nullopt},
       {"Z===", std::nullopt},
       {"Zg==Zg==", std::nullopt},  // fill in the middle

@@ -18,9 +18,9 @@ namespace {
 
 // What the store accepts; checked here too so that the preview can say which entries
 // it will refuse. The store checks them again when the plan is applied.
-constexpr size_t kMaxNameLength = 80;           // collection and snapshot names
-constexpr size_t kMaxDescriptionLength = 500;   // characters
-constexpr size_t kMaxNotesLength = 5000;        // characters
+constexpr size_t kMaxNameLength = 80;          // collection and snapshot names
+constexpr size_t kMaxDescriptionLength = 500;  // characters
+constexpr size_t kMaxNotesLength = 5000;       // characters
 
 constexpr std::string_view kRefusedText = "enthält Zeichen, die die Formulare ablehnen";
 constexpr std::string_view kInvalidName = "Name leer oder länger als 80 Zeichen";
@@ -63,8 +63,8 @@ bool insideRoots(std::string_view cleaned, const std::vector<std::string>& roots
     const std::string root = path::Clean(raw);
     if (cleaned == root) return true;
     const bool root_ends_in_separator = root.back() == path::kSeparator;
-    if (cleaned.starts_with(root) &&
-        (root_ends_in_separator || (cleaned.size() > root.size() && cleaned[root.size()] == path::kSeparator))) {
+    if (cleaned.starts_with(root) && (root_ends_in_separator || (cleaned.size() > root.size() &&
+                                                                 cleaned[root.size()] == path::kSeparator))) {
       return true;
     }
   }
@@ -86,7 +86,8 @@ PlannedProject planProject(const project::Project& entry,
   p.Path = stored->second;
   if (refusedText(entry.Description, true) || refusedText(entry.Notes, true) || anyRefused(entry.Labels)) {
     p.Reason = std::string(kRefusedText);
-  } else if (utf8::Length(entry.Description) > kMaxDescriptionLength || utf8::Length(entry.Notes) > kMaxNotesLength) {
+  } else if (utf8::Length(entry.Description) > kMaxDescriptionLength ||
+             utf8::Length(entry.Notes) > kMaxNotesLength) {
     p.Reason = "Beschreibung oder Notizen zu lang";
   } else {
     p.Action = Change::kUpdate;
@@ -183,7 +184,8 @@ PlannedDependency planDependency(const project::Dependency& entry,
              entry.ProjectID == entry.DependsOnProjectID) {
     d.Reason = "ungültige Abhängigkeit";
   } else {
-    d.Action = pairs.emplace(entry.ProjectID, entry.DependsOnProjectID).second ? Change::kAdd : Change::kUnchanged;
+    d.Action =
+        pairs.emplace(entry.ProjectID, entry.DependsOnProjectID).second ? Change::kAdd : Change::kUnchanged;
   }
   return d;
 }
@@ -268,7 +270,8 @@ Result<ImportPlan> PlanImport(const Context& ctx, const storage::Store& store, s
   ImportPlan plan;
   for (const project::Project& p : TRY(store.ListProjects(ctx))) plan.ProjectPaths.emplace(p.ID, p.Path);
   std::set<std::string> collection_names;
-  for (const project::Collection& c : TRY(store.ListCollections(ctx))) collection_names.insert(utf8::Lower(c.Name));
+  for (const project::Collection& c : TRY(store.ListCollections(ctx)))
+    collection_names.insert(utf8::Lower(c.Name));
   std::map<std::string, std::string> rules;
   for (const project::ScannerRule& r : TRY(store.ListScannerRules(ctx))) rules.emplace(r.Path, r.Kind);
   std::set<std::pair<std::string, std::string>> pairs;
@@ -277,7 +280,8 @@ Result<ImportPlan> PlanImport(const Context& ctx, const storage::Store& store, s
   }
 
   for (const auto& entry : payload.Projects) plan.Projects.push_back(planProject(entry, plan.ProjectPaths));
-  for (const auto& entry : payload.Collections) plan.Collections.push_back(planCollection(entry, collection_names));
+  for (const auto& entry : payload.Collections)
+    plan.Collections.push_back(planCollection(entry, collection_names));
   for (const auto& entry : payload.Snapshots) plan.Snapshots.push_back(planSnapshot(entry));
   for (const auto& entry : payload.ScannerRules) plan.ScannerRules.push_back(planRule(entry, rules, roots));
   for (const auto& entry : payload.Dependencies) plan.Dependencies.push_back(planDependency(entry, pairs));

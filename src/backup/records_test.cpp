@@ -55,7 +55,8 @@ backupPayload samplePayload() {
   b.ExportedAt = Time::FromUnix(1'709'294'400, 250'000'000);
   b.Projects = {sampleProject()};
   b.Collections = {{.ID = 7, .Name = "Work", .Color = "#ff0000", .SortOrder = 2, .ProjectIDs = {"a1"}}};
-  b.Snapshots = {{.ID = 3, .Name = "Morgen", .ProjectIDs = {"a1", "b2"}, .CreatedAt = Time::FromUnix(1'700'000'200)}};
+  b.Snapshots = {
+      {.ID = 3, .Name = "Morgen", .ProjectIDs = {"a1", "b2"}, .CreatedAt = Time::FromUnix(1'700'000'200)}};
   b.ScannerRules = {{.Path = "/home/me/tmp", .Kind = "manual"}};
   b.Dependencies = {{.ProjectID = "a1", .DependsOnProjectID = "b2"}};
   return b;

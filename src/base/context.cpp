@@ -49,7 +49,8 @@ template <typename State>
 Status stateErr(const State* s, std::chrono::steady_clock::time_point now) {
   for (; s != nullptr; s = s->parent.get()) {
     if (s->canceled.load()) return Fail("context canceled", ErrorKind::Canceled);
-    if (s->deadline && now >= *s->deadline) return Fail("context deadline exceeded", ErrorKind::DeadlineExceeded);
+    if (s->deadline && now >= *s->deadline)
+      return Fail("context deadline exceeded", ErrorKind::DeadlineExceeded);
     if (s->also) TRY(stateErr(s->also.get(), now));
   }
   return {};

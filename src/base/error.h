@@ -96,19 +96,17 @@ inline Status Ok() { return {}; }
 
 // Evaluates a Result/Status expression; on failure returns its error from the
 // enclosing function, otherwise yields the value (nothing for a Status).
-#define TRY(expr)                                                          \
-  ({                                                                       \
-    auto&& try_result_ = (expr);                                           \
-    if (!try_result_.has_value())                                          \
-      return ::std::unexpected<::orvane::Error>(std::move(try_result_).error()); \
-    std::move(try_result_).value();                                        \
+#define TRY(expr)                                                                                            \
+  ({                                                                                                         \
+    auto&& try_result_ = (expr);                                                                             \
+    if (!try_result_.has_value()) return ::std::unexpected<::orvane::Error>(std::move(try_result_).error()); \
+    std::move(try_result_).value();                                                                          \
   })
 
 // As TRY, but wraps the error with a context text first ("context: cause").
-#define TRY_WRAP(expr, context)                                            \
-  ({                                                                       \
-    auto&& try_result_ = (expr);                                           \
-    if (!try_result_.has_value())                                          \
-      return ::orvane::FailWrap((context), std::move(try_result_).error()); \
-    std::move(try_result_).value();                                        \
+#define TRY_WRAP(expr, context)                                                                         \
+  ({                                                                                                    \
+    auto&& try_result_ = (expr);                                                                        \
+    if (!try_result_.has_value()) return ::orvane::FailWrap((context), std::move(try_result_).error()); \
+    std::move(try_result_).value();                                                                     \
   })

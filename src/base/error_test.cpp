@@ -33,7 +33,8 @@ TEST(Error, WrapKeepsTheCauseInspectable) {
   ASSERT_NE(wrapped.Cause(), nullptr);
   EXPECT_EQ(wrapped.Cause()->Message(), start.Message());
 
-  Error custom = Error::WithCause("git status: exit status 128: fatal", Error("exit status 128", ErrorKind::ExitError));
+  Error custom =
+      Error::WithCause("git status: exit status 128: fatal", Error("exit status 128", ErrorKind::ExitError));
   EXPECT_TRUE(custom.Is(ErrorKind::ExitError));
 }
 

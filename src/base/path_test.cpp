@@ -12,11 +12,24 @@ struct CleanCase {
 
 TEST(PathPosix, CleanIsTheShortestLexicalEquivalent) {
   const CleanCase cases[] = {
-      {"", "."},          {".", "."},           {"/", "/"},           {"//", "/"},
-      {"abc", "abc"},     {"abc/", "abc"},      {"a//b", "a/b"},      {"a/./b", "a/b"},
-      {"a/b/..", "a"},    {"a/../..", ".."},    {"../../a", "../../a"}, {"/../a", "/a"},
-      {"/a/b/../../..", "/"}, {"a/b/../c/./d/", "a/c/d"}, {"./", "."}, {"..", ".."},
-      {"/home/u/dev//", "/home/u/dev"}, {"a\\b", "a\\b"},
+      {"", "."},
+      {".", "."},
+      {"/", "/"},
+      {"//", "/"},
+      {"abc", "abc"},
+      {"abc/", "abc"},
+      {"a//b", "a/b"},
+      {"a/./b", "a/b"},
+      {"a/b/..", "a"},
+      {"a/../..", ".."},
+      {"../../a", "../../a"},
+      {"/../a", "/a"},
+      {"/a/b/../../..", "/"},
+      {"a/b/../c/./d/", "a/c/d"},
+      {"./", "."},
+      {"..", ".."},
+      {"/home/u/dev//", "/home/u/dev"},
+      {"a\\b", "a\\b"},
   };
   for (const auto& c : cases) EXPECT_EQ(posix::Clean(c.in), c.want) << c.in;
 }
@@ -45,12 +58,8 @@ TEST(PathWindows, CleanKeepsVolumesAndWritesBackslashes) {
 // to "c:.", so a relative path turned into one on another drive.
 TEST(PathWindows, CleanNeverTurnsARelativePathIntoADrive) {
   const CleanCase cases[] = {
-      {"a/../c:", ".\\c:"},
-      {"a\\..\\c:\\x", ".\\c:\\x"},
-      {".\\c:", ".\\c:"},
-      {"./c:x/../d:", ".\\d:"},
-      {"ab:c", "ab:c"},
-      {"a/../ab:c", "ab:c"},
+      {"a/../c:", ".\\c:"}, {"a\\..\\c:\\x", ".\\c:\\x"}, {".\\c:", ".\\c:"}, {"./c:x/../d:", ".\\d:"},
+      {"ab:c", "ab:c"},     {"a/../ab:c", "ab:c"},
   };
   for (const auto& c : cases) {
     std::string once = windows::Clean(c.in);

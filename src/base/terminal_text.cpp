@@ -16,8 +16,13 @@ struct NamedEscape {
 };
 
 constexpr std::array<NamedEscape, 7> kNamedEscapes = {{
-    {'\a', "\\a"}, {'\b', "\\b"}, {'\f', "\\f"}, {'\n', "\\n"},
-    {'\r', "\\r"}, {'\t', "\\t"}, {'\v', "\\v"},
+    {'\a', "\\a"},
+    {'\b', "\\b"},
+    {'\f', "\\f"},
+    {'\n', "\\n"},
+    {'\r', "\\r"},
+    {'\t', "\\t"},
+    {'\v', "\\v"},
 }};
 
 struct RuneRange {
@@ -27,7 +32,10 @@ struct RuneRange {
 
 // The characters that change the direction of the text shown after them.
 constexpr std::array<RuneRange, 4> kBidiFormatting = {{
-    {0x061C, 0x061C}, {0x200E, 0x200F}, {0x202A, 0x202E}, {0x2066, 0x2069},
+    {0x061C, 0x061C},
+    {0x200E, 0x200F},
+    {0x202A, 0x202E},
+    {0x2066, 0x2069},
 }};
 
 void appendByteEscape(std::string& out, unsigned char byte) {

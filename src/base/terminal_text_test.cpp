@@ -21,7 +21,9 @@ TEST(VisibleText, EscapesControlsAndDirectionOverridesOnly) {
       {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
       {"c1 \xc2\x9b csi \xc2\x85 nel", "c1 \\u009b csi \\u0085 nel"},
       {"stray \x9b byte", "stray \\x9b byte"},
-      {"abc\xe2\x80\xae" "fdp.exe", "abc\\u202efdp.exe"},
+      {"abc\xe2\x80\xae"
+       "fdp.exe",
+       "abc\\u202efdp.exe"},
       {"\xe2\x81\xa6iso\xe2\x81\xa9 \xe2\x80\x8fmark \xd8\x9c", "\\u2066iso\\u2069 \\u200fmark \\u061c"},
       {"nbsp\xc2\xa0zwsp\xe2\x80\x8b", "nbsp\xc2\xa0zwsp\xe2\x80\x8b"},
   };

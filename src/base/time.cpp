@@ -39,7 +39,11 @@ Civil CivilFromSeconds(int64_t seconds) {
   const unsigned d = doy - (153 * mp + 2) / 5 + 1;
   const unsigned m = mp < 10 ? mp + 3 : mp - 9;
   const int64_t y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-  return Civil{y, m, d, static_cast<unsigned>(rem / 3600), static_cast<unsigned>(rem % 3600 / 60),
+  return Civil{y,
+               m,
+               d,
+               static_cast<unsigned>(rem / 3600),
+               static_cast<unsigned>(rem % 3600 / 60),
                static_cast<unsigned>(rem % 60)};
 }
 
@@ -99,8 +103,9 @@ Time Time::FromSystemClock(std::chrono::system_clock::time_point tp) {
 }
 
 std::chrono::system_clock::time_point Time::ToSystemClock() const {
-  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-      std::chrono::seconds(unix_seconds) + std::chrono::nanoseconds(nanos)));
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(unix_seconds) +
+                                                                      std::chrono::nanoseconds(nanos)));
 }
 
 Time Time::UtcSeconds() const {
@@ -113,7 +118,9 @@ std::string FormatRFC3339UTC(const Time& t) { return Format(t, 0); }
 std::string FormatRFC3339(const Time& t) { return Format(t, t.offset_seconds); }
 
 Result<Time> ParseRFC3339(std::string_view text) {
-  auto fail = [&]() { return Fail("parsing time " + Quote(text) + " as RFC 3339: invalid date and time", ErrorKind::Parse); };
+  auto fail = [&]() {
+    return Fail("parsing time " + Quote(text) + " as RFC 3339: invalid date and time", ErrorKind::Parse);
+  };
   unsigned year, month, day, hour, minute, second;
   if (!ReadDigits(text, 0, 4, year) || text.size() < 20 || text[4] != '-' || !ReadDigits(text, 5, 2, month) ||
       text[7] != '-' || !ReadDigits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't') ||

@@ -12,7 +12,9 @@ TEST(Utf8, CountsCodePointsNotBytes) {
   EXPECT_EQ(utf8::Length("abc"), 3u);
   EXPECT_EQ(utf8::Length("Grüße"), 5u);
   EXPECT_EQ(utf8::Length("😀😀"), 2u);
-  EXPECT_EQ(utf8::Length("a\xff" "b"), 3u);  // an invalid byte counts as one
+  EXPECT_EQ(utf8::Length("a\xff"
+                         "b"),
+            3u);  // an invalid byte counts as one
 }
 
 TEST(Utf8, TruncateCutsAtCodePointBoundaries) {
@@ -29,7 +31,10 @@ TEST(Utf8, Validates) {
 
 TEST(Utf8, LowerCasesEachCodePoint) {
   EXPECT_EQ(utf8::Lower("ÄÖÜ Straße GO"), "äöü straße go");
-  EXPECT_EQ(utf8::Lower("\xff" "A"), "\xff" "a");
+  EXPECT_EQ(utf8::Lower("\xff"
+                        "A"),
+            "\xff"
+            "a");
 }
 
 TEST(Strings, TrimSpaceRemovesUnicodeWhiteSpace) {

@@ -13,9 +13,7 @@ namespace {
 constexpr std::string_view kConfigOption = "config";
 constexpr std::string_view kConfigDescription = "Path to config file";
 
-void writeOut(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
+void writeOut(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 // Both commands take the same single option; each set is named after its command.
 OptionSet commandOptions(std::string_view command) {
@@ -61,8 +59,7 @@ int Main(const std::vector<std::string>& args, const ScanOptions& scan_options) 
     OptionSet options = commandOptions(command);
     if (auto status = parseCommandOptions(options, rest)) return *status;
     const std::string config_path = options.Value(kConfigOption);
-    int code = command == "scan" ? finish(runScan(config_path, scan_options))
-                                 : finish(runServe(config_path));
+    int code = command == "scan" ? finish(runScan(config_path, scan_options)) : finish(runServe(config_path));
     std::fflush(stdout);
     return code;
   }

@@ -80,7 +80,15 @@ TEST(FormatReportBlockTest, WritesOneLinePerFact) {
 TEST(FormatReportBlockTest, BytesThatAreNoUtf8AreShownEscaped) {
   project::Project p = Base();
   p.Path = "/work/\xc4nderung";
-  p.Git = {true, "f\xfcr-\xe6\x97", false, 0, 0, "abc", "Stra\xdf" "e \xe6\x97\xa5 \x1b", At("2024-01-02T01:04:05Z")};
+  p.Git = {true,
+           "f\xfcr-\xe6\x97",
+           false,
+           0,
+           0,
+           "abc",
+           "Stra\xdf"
+           "e \xe6\x97\xa5 \x1b",
+           At("2024-01-02T01:04:05Z")};
   const std::string block = FormatReportBlock(p);
   EXPECT_NE(block.find("  path: /work/\\xc4nderung\n"), std::string::npos) << block;
   EXPECT_NE(block.find("  git: branch=f\\xfcr-\\xe6\\x97 dirty=false"), std::string::npos) << block;
@@ -92,7 +100,9 @@ TEST(FormatReportBlockTest, BytesThatAreNoUtf8AreShownEscaped) {
 TEST(FormatReportBlockTest, ControlsAndDirectionOverridesAreShownEscaped) {
   project::Project p = Base();
   p.Name = "evil\x1b]0;owned\x07name";
-  p.Path = "/work/line\n  git: branch=forged\xe2\x80\xae" "gpj.exe";
+  p.Path =
+      "/work/line\n  git: branch=forged\xe2\x80\xae"
+      "gpj.exe";
   p.Git = {true, "main", false, 0, 0, "abc", "subject \x1b[2J\x9b", At("2024-01-02T01:04:05Z")};
   p.TodoPath = "/work/\x7ftodo.md";
   EXPECT_EQ(FormatReportBlock(p),

@@ -16,9 +16,7 @@ namespace orvane::cli {
 
 namespace {
 
-void writeOut(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
+void writeOut(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 // The progress line is redrawn in place: a carriage return, the text, and blanks over
 // whatever the longer line before it left. Only a carriage return and blanks, which
@@ -26,8 +24,8 @@ void writeOut(std::FILE* stream, std::string_view text) {
 class progressLine {
  public:
   void Draw(const app::RescanProgress& progress) {
-    std::string text = "Scan läuft: " + std::to_string(progress.done) + " von " + std::to_string(progress.total) +
-                       " Projekten";
+    std::string text = "Scan läuft: " + std::to_string(progress.done) + " von " +
+                       std::to_string(progress.total) + " Projekten";
     const size_t width = text.size();
     if (width < shown_) text.append(shown_ - width, ' ');
     writeOut(stderr, "\r" + text);
@@ -64,8 +62,7 @@ Status runScan(const std::string& config_path, const ScanOptions& options) {
   }
   const app::Service service = app::NewService(
       cfg.Roots, scanner::New(cfg.Scanner.MaxDepth, cfg.Scanner.IgnoreDirs),
-      git::Client{git::kDefaultTimeout}, launcher::New(cfg.Launchers), store,
-      std::move(service_options));
+      git::Client{git::kDefaultTimeout}, launcher::New(cfg.Launchers), store, std::move(service_options));
 
   // Each block is flushed on its own so that a long scan shows its progress.
   auto result = service.Refresh(Context::Background(), [&](const project::Project& p) {

@@ -27,13 +27,15 @@ TEST_F(ScanCommandTest, SkipLinesAndReportLinesStayOneLineEach) {
     ASSERT_EQ(lchown(entry.path().c_str(), 12345, 12345), 0);
   }
   ASSERT_EQ(lchown(P("theirs").c_str(), 12345, 12345), 0);
-  config_ = tmp_.WriteFile("config.yaml", "database:\n  path: data/orvane.db\nroots:\n  - name: Theirs\n    path: " +
-                                              P("theirs") + "\n");
+  config_ = tmp_.WriteFile(
+      "config.yaml",
+      "database:\n  path: data/orvane.db\nroots:\n  - name: Theirs\n    path: " + P("theirs") + "\n");
 
   const Outcome o = Scan({"SUDO_UID"});
   ASSERT_EQ(o.code, 0) << o.err;
   const std::string shown = P("theirs") + "/odd\\x1b]0;title\\a\\n  git: branch=forged";
-  const std::string line_start = "orvane: git inspect skipped for " + shown + ": git status: exit status 128: fatal: ";
+  const std::string line_start =
+      "orvane: git inspect skipped for " + shown + ": git status: exit status 128: fatal: ";
   EXPECT_EQ(o.err.rfind(line_start, 0), 0u) << o.err;
   EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
   EXPECT_NE(o.err.find("dubious ownership"), std::string::npos) << o.err;

@@ -44,7 +44,10 @@ TEST(CommandLineTest, CommandWordsOptionsAndExitStatuses) {
       {{"help"}, "unknown command: help\n", "", 1},
       {{"-config", missing}, "unknown command: -config\n", "", 1},
       {{"scan", "-x"}, "", "flag provided but not defined: -x\n" + kScanUsage, 2},
-      {{"scan", "--config=" + missing, "--verbose"}, "", "flag provided but not defined: -verbose\n" + kScanUsage, 2},
+      {{"scan", "--config=" + missing, "--verbose"},
+       "",
+       "flag provided but not defined: -verbose\n" + kScanUsage,
+       2},
       {{"scan", "-config"}, "", "flag needs an argument: -config\n" + kScanUsage, 2},
       {{"scan", "---config=x"}, "", "bad flag syntax: ---config=x\n" + kScanUsage, 2},
       {{"serve", "-x"}, "", "flag provided but not defined: -x\n" + kServeUsage, 2},
@@ -81,7 +84,8 @@ TEST_F(ScanCommandTest, PrintsABlockPerProjectAndStoresThem) {
   EXPECT_EQ(o.out, ExpectedReport());
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(Paths(Stored()), (std::vector<std::string>{P("api"), P("docs"), P("empty"), P("tools/mise"), P("web")}));
+  EXPECT_EQ(Paths(Stored()),
+            (std::vector<std::string>{P("api"), P("docs"), P("empty"), P("tools/mise"), P("web")}));
 }
 
 TEST_F(ScanCommandTest, ATerminalOnStandardErrorShowsProgressThatNeverReachesTheReport) {
@@ -90,7 +94,8 @@ TEST_F(ScanCommandTest, ATerminalOnStandardErrorShowsProgressThatNeverReachesThe
   // to a file, as when a person redirects the report.
   const std::string report = tmp_.Path("report.txt");
   platform::RunOptions options;
-  const std::string command = "exec '" + OrvaneBinary() + "' scan -config '" + config_ + "' >'" + report + "'";
+  const std::string command =
+      "exec '" + OrvaneBinary() + "' scan -config '" + config_ + "' >'" + report + "'";
   options.argv = {"script", "-qec", command, "/dev/null"};
   options.env = kGitEnv;
   options.timeout = std::chrono::seconds(120);
@@ -174,18 +179,30 @@ TEST_F(ScanCommandTest, WithoutGitAWorkspaceWithoutRepositoriesIsScannedInFull) 
   }
   EXPECT_EQ(at, o.err.size()) << o.err;
   EXPECT_EQ(o.code, 0);
-  EXPECT_EQ(o.out, "notes [docs]\n"
-                   "  path: " + P("notes") + "\n"
-                   "  git: no repository\n"
-                   "  todo: " + P("notes/TODO.md") + "\n"
-                   "web [node]\n"
-                   "  path: " + P("web") + "\n"
-                   "  git: no repository\n"
-                   "  todo: missing (" + P("web/.orvane/todo.md") + ")\n"
-                   "Übersicht-App [go]\n"
-                   "  path: " + P("Übersicht-App") + "\n"
-                   "  git: no repository\n"
-                   "  todo: missing (" + P("Übersicht-App/.orvane/todo.md") + ")\n");
+  EXPECT_EQ(o.out,
+            "notes [docs]\n"
+            "  path: " +
+                P("notes") +
+                "\n"
+                "  git: no repository\n"
+                "  todo: " +
+                P("notes/TODO.md") +
+                "\n"
+                "web [node]\n"
+                "  path: " +
+                P("web") +
+                "\n"
+                "  git: no repository\n"
+                "  todo: missing (" +
+                P("web/.orvane/todo.md") +
+                ")\n"
+                "Übersicht-App [go]\n"
+                "  path: " +
+                P("Übersicht-App") +
+                "\n"
+                "  git: no repository\n"
+                "  todo: missing (" +
+                P("Übersicht-App/.orvane/todo.md") + ")\n");
   EXPECT_EQ(Paths(Stored()), (std::vector<std::string>{P("notes"), P("web"), P("Übersicht-App")}));
 }
 
@@ -238,10 +255,12 @@ TEST_F(ScanCommandTest, FoldersOutsideRepositoriesGiveWhatGitWouldSay) {
   tmp_.WriteFile("ws/lost/Cargo.toml", "[package]\n");
   GitRepo(P(".")).Git({"init", "-q", "--bare", P("bare")});
   tmp_.WriteFile("ws/bare/README.md", "# bare\n");
-  for (const char* rel : {"web", "docs/site", "tools/x"}) tmp_.WriteFile("ws/" + std::string(rel) + "/package.json", "{}\n");
+  for (const char* rel : {"web", "docs/site", "tools/x"})
+    tmp_.WriteFile("ws/" + std::string(rel) + "/package.json", "{}\n");
   // The monorepo's packages are projects of their own (a second root inside it).
-  config_ = tmp_.WriteFile("config.yaml", "database:\n  path: data/orvane.db\nroots:\n  - name: Work\n    path: " +
-                                              root_ + "\n  - name: Mono\n    path: " + P("mono/pkg") + "\n");
+  config_ = tmp_.WriteFile("config.yaml",
+                           "database:\n  path: data/orvane.db\nroots:\n  - name: Work\n    path: " + root_ +
+                               "\n  - name: Mono\n    path: " + P("mono/pkg") + "\n");
 
   // A wrapper around the real git that counts its runs.
   platform::RunOptions lookup;
@@ -249,11 +268,13 @@ TEST_F(ScanCommandTest, FoldersOutsideRepositoriesGiveWhatGitWouldSay) {
   const platform::RunResult which = platform::Run(lookup);
   ASSERT_TRUE(which.ok());
   const std::string real_git(TrimSpace(which.output));
-  testing::FakeProgram counting_git("git", "echo run >> \"$(dirname \"$0\")/.runs\"\nexec '" + real_git + "' \"$@\"\n");
+  testing::FakeProgram counting_git(
+      "git", "echo run >> \"$(dirname \"$0\")/.runs\"\nexec '" + real_git + "' \"$@\"\n");
   const std::string runs_file = counting_git.dir() + "/.runs";
   auto runs = [&] {
     std::ifstream in(runs_file);
-    return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+    return static_cast<int>(
+        std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
   };
 
   auto scan = [&](const std::vector<std::string>& env) {
@@ -276,8 +297,10 @@ TEST_F(ScanCommandTest, FoldersOutsideRepositoriesGiveWhatGitWouldSay) {
 
   EXPECT_EQ(answered, with_git_everywhere);
   EXPECT_EQ(std::get<2>(answered).size(), 9u) << std::get<0>(answered);
-  EXPECT_NE(std::get<0>(answered).find("  path: " + P("web") + "\n  git: no repository\n"), std::string::npos);
-  EXPECT_NE(std::get<0>(answered).find("  path: " + P("mono/pkg/b") + "\n  git: branch=main"), std::string::npos);
+  EXPECT_NE(std::get<0>(answered).find("  path: " + P("web") + "\n  git: no repository\n"),
+            std::string::npos);
+  EXPECT_NE(std::get<0>(answered).find("  path: " + P("mono/pkg/b") + "\n  git: branch=main"),
+            std::string::npos);
   // The three plain folders are answered without git; the folder with the lost ".git"
   // file and the bare repository are still asked.
   EXPECT_EQ(git_runs_everywhere - git_runs_answered, 3) << std::get<0>(answered) << std::get<1>(answered);
@@ -285,7 +308,8 @@ TEST_F(ScanCommandTest, FoldersOutsideRepositoriesGiveWhatGitWouldSay) {
 
 // A favourite and a state set while a (deliberately slowed) scan runs survive it.
 TEST_F(ScanCommandTest, EditsMadeWhileAScanRunsAreKept) {
-  for (const char* name : {"a", "b", "c", "d"}) GitRepo::Init(P(name)).CommitFile("go.mod", "module x\n", "first");
+  for (const char* name : {"a", "b", "c", "d"})
+    GitRepo::Init(P(name)).CommitFile("go.mod", "module x\n", "first");
   ASSERT_EQ(Scan().code, 0);
 
   // Each git command waits a little before running the real git.

@@ -50,26 +50,47 @@ class ScanCommandTest : public ::testing::Test {
 
   std::string ExpectedReport() const {
     return "api [go]\n"
-           "  path: " + P("api") + "\n"
+           "  path: " +
+           P("api") +
+           "\n"
            "  git: branch=main dirty=false ahead=0 behind=0\n"
-           "  last commit: Plan the work (" + testing::FixtureCommitDate(1) + ")\n"
-           "  todo: " + P("api/TODO.md") + "\n"
+           "  last commit: Plan the work (" +
+           testing::FixtureCommitDate(1) +
+           ")\n"
+           "  todo: " +
+           P("api/TODO.md") +
+           "\n"
            "docs [docs]\n"
-           "  path: " + P("docs") + "\n"
+           "  path: " +
+           P("docs") +
+           "\n"
            "  git: no repository\n"
-           "  todo: missing (" + P("docs/.orvane/todo.md") + ")\n"
+           "  todo: missing (" +
+           P("docs/.orvane/todo.md") +
+           ")\n"
            "empty [rust]\n"
-           "  path: " + P("empty") + "\n"
+           "  path: " +
+           P("empty") +
+           "\n"
            "  git: branch=main dirty=true ahead=0 behind=0\n"
-           "  todo: missing (" + P("empty/.orvane/todo.md") + ")\n"
+           "  todo: missing (" +
+           P("empty/.orvane/todo.md") +
+           ")\n"
            "mise [mise]\n"
-           "  path: " + P("tools/mise") + "\n"
+           "  path: " +
+           P("tools/mise") +
+           "\n"
            "  git: no repository\n"
-           "  todo: missing (" + P("tools/mise/.orvane/todo.md") + ")\n"
+           "  todo: missing (" +
+           P("tools/mise/.orvane/todo.md") +
+           ")\n"
            "web [node]\n"
-           "  path: " + P("web") + "\n"
+           "  path: " +
+           P("web") +
+           "\n"
            "  git: no repository\n"
-           "  todo: missing (" + P("web/.orvane/todo.md") + ")\n";
+           "  todo: missing (" +
+           P("web/.orvane/todo.md") + ")\n";
   }
 
   Outcome Scan(const std::vector<std::string>& extra_env = {}) {

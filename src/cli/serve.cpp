@@ -35,7 +35,8 @@ struct ServeState {
 
 // Serves until a stop signal or a failure of the listening socket; returns the outcome
 // of serving as the command counts it.
-Status ServeUntilInterrupt(const std::shared_ptr<http::Server>& transport, const std::shared_ptr<ServeState>& state,
+Status ServeUntilInterrupt(const std::shared_ptr<http::Server>& transport,
+                           const std::shared_ptr<ServeState>& state,
                            const std::shared_ptr<web::Server>& server) {
   std::thread serving([transport, state, server] {
     Status outcome = transport->Serve();

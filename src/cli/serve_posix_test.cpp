@@ -41,7 +41,7 @@ TEST_F(ServeCommandTest, StopSignalsDuringARescanEndGitAndTheServer) {
     // A folder that looks like a repository, so the rescan asks git about it.
     tmp_.MakeDir("workspace/api/.git");
     orvane::testing::BackgroundProgram serve({OrvaneBinary(), "serve", "--config", config}, tmp_.Path("out"),
-                                            tmp_.Path("err"));
+                                             tmp_.Path("err"));
     ASSERT_TRUE(serve.Started());
 
     httplib::Client client("127.0.0.1", port);

@@ -22,7 +22,7 @@ TEST_F(ServeCommandTest, ServesUntilInterruptedAndEndsWithStatusZero) {
   holder.Release();
   std::string config = WriteConfig(port);
   orvane::testing::BackgroundProgram serve({OrvaneBinary(), "serve", "--config", config}, tmp_.Path("out"),
-                                          tmp_.Path("err"));
+                                           tmp_.Path("err"));
   ASSERT_TRUE(serve.Started());
 
   httplib::Client client("127.0.0.1", port);

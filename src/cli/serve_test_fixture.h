@@ -45,8 +45,8 @@ class ServeCommandTest : public ::testing::Test {
     tmp_.WriteFile("workspace/api/go.mod", "module api\n");
     return tmp_.WriteFile("config.yaml", "server:\n  listen: \"127.0.0.1:" + std::to_string(port) +
                                              "\"\ndatabase:\n  path: '" + tmp_.Path("orvane.db") +
-                                             "'\nroots:\n  - name: work\n    path: '" + tmp_.Path("workspace") +
-                                             "'\n");
+                                             "'\nroots:\n  - name: work\n    path: '" +
+                                             tmp_.Path("workspace") + "'\n");
   }
   std::string Read(const std::string& name) { return fs::ReadFile(tmp_.Path(name)).value_or(""); }
 

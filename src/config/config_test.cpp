@@ -135,8 +135,8 @@ TEST(Load, FillsDefaultsForAMinimalFile) {
   EXPECT_EQ(cfg->Database.Path, "");  // no database section: run without a database
   EXPECT_EQ(cfg->Roots[0].Name, "root-1");
   EXPECT_EQ(cfg->Scanner.MaxDepth, 2);
-  EXPECT_THAT(cfg->Scanner.IgnoreDirs, ElementsAre("node_modules", ".venv", "venv", "vendor",
-                                                   "target", "dist", "build", ".cache"));
+  EXPECT_THAT(cfg->Scanner.IgnoreDirs,
+              ElementsAre("node_modules", ".venv", "venv", "vendor", "target", "dist", "build", ".cache"));
   EXPECT_EQ(cfg->Monitoring.RefreshSeconds, 10);
   EXPECT_TRUE(cfg->Monitoring.Watch) << "the live catalogue is on unless turned off";
   EXPECT_TRUE(cfg->Launchers.VSCode.Enabled);
@@ -240,8 +240,7 @@ TEST(Load, EditorLaunchersCanOnlyBeDisabledWithACommand) {
   };
   for (const Case& c : cases) {
     TempDir tmp;
-    auto cfg = loadText(tmp, std::string("launchers: {vscode: ") + c.section +
-                                 "}\nroots: [{path: /srv}]\n");
+    auto cfg = loadText(tmp, std::string("launchers: {vscode: ") + c.section + "}\nroots: [{path: /srv}]\n");
     ASSERT_TRUE(cfg.has_value()) << c.section << ": " << cfg.error().Message();
     EXPECT_EQ(cfg->Launchers.VSCode.Enabled, c.enabled) << c.section;
     EXPECT_EQ(cfg->Launchers.VSCode.Command, c.command) << c.section;
@@ -349,8 +348,7 @@ TEST(DefaultPath, FallsBackToTheWorkingDirectory) {
   EXPECT_EQ(internal::defaultPath(std::string("/opt/orvane/orvane")), "/opt/orvane/config.yaml");
   EXPECT_EQ(internal::defaultPath(std::string(" \t")), "config.yaml");
   EXPECT_EQ(internal::defaultPath(std::string()), "config.yaml");
-  EXPECT_EQ(internal::defaultPath(Fail("readlink /proc/self/exe: No such file or directory")),
-            "config.yaml");
+  EXPECT_EQ(internal::defaultPath(Fail("readlink /proc/self/exe: No such file or directory")), "config.yaml");
 }
 
 TEST(Load, EmptyPathLooksBesideTheExecutable) {
@@ -389,31 +387,31 @@ TEST(LoadErrors, MessageQuotesThePathGoStyle) {
 
 TEST(LoadErrors, TextThatIsNotAValidRecord) {
   const char* cases[] = {
-      "roots: [a",                        // not YAML
-      "roots:\n  - path: x\n   bad: [",   // not YAML
-      "just some words",                  // a scalar document
-      "- roots\n- more\n",                // a list document
-      "scanner: {max_depth: abc}",        // text for an integer
-      "scanner: {max_depth: '5'}",        // quoted text for an integer
-      "scanner: {max_depth: 2.5}",        // not an integer
-      "scanner: {max_depth: [1]}",        // a list for an integer
+      "roots: [a",                       // not YAML
+      "roots:\n  - path: x\n   bad: [",  // not YAML
+      "just some words",                 // a scalar document
+      "- roots\n- more\n",               // a list document
+      "scanner: {max_depth: abc}",       // text for an integer
+      "scanner: {max_depth: '5'}",       // quoted text for an integer
+      "scanner: {max_depth: 2.5}",       // not an integer
+      "scanner: {max_depth: [1]}",       // a list for an integer
       "monitoring: {refresh_seconds: {a: 1}}",
-      "scanner: {ignore_dirs: {a: b}}",   // a mapping for a list
-      "scanner: {ignore_dirs: tmp}",      // a scalar for a list
-      "scanner: {ignore_dirs: [[a]]}",    // a list for a text
-      "roots: /srv",                      // a scalar for the list of roots
-      "roots: {path: /srv}",              // a mapping for the list of roots
-      "roots: [/srv]",                    // a scalar for a root
-      "roots: [{path: [a]}]",             // a list for a text
-      "server: [a]",                      // a list for a section
-      "server: {listen: {host: x}}",      // a mapping for a text
+      "scanner: {ignore_dirs: {a: b}}",  // a mapping for a list
+      "scanner: {ignore_dirs: tmp}",     // a scalar for a list
+      "scanner: {ignore_dirs: [[a]]}",   // a list for a text
+      "roots: /srv",                     // a scalar for the list of roots
+      "roots: {path: /srv}",             // a mapping for the list of roots
+      "roots: [/srv]",                   // a scalar for a root
+      "roots: [{path: [a]}]",            // a list for a text
+      "server: [a]",                     // a list for a section
+      "server: {listen: {host: x}}",     // a mapping for a text
       "launchers: {vscode: {enabled: maybe}}",
       "launchers: {vscode: {enabled: 'true'}}",
       "launchers: {vscode: {enabled: 1}}",
       "launchers: {terminal: off}",
-      "roots: [{path: /a}]\nroots: [{path: /b}]",  // a key given twice
+      "roots: [{path: /a}]\nroots: [{path: /b}]",                    // a key given twice
       "roots: [{path: /a}]\nserver: {listen: \"127.0.0.1:8799\n\n",  // a quote never closed
-      "roots:\n  - path: \"/srv\n  - path: /b\n",                      // ... swallowing the rest
+      "roots:\n  - path: \"/srv\n  - path: /b\n",                    // ... swallowing the rest
   };
   for (const char* yaml : cases) {
     TempDir tmp;
@@ -437,8 +435,7 @@ TEST(LoadErrors, ParseErrorNamesTheFieldAndLine) {
 }
 
 TEST(LoadErrors, RootsAreRequired) {
-  const char* cases[] = {"", "# only a comment\n", "---\n", "~\n", "roots: []\n",
-                         "server: {listen: ':1'}\n"};
+  const char* cases[] = {"", "# only a comment\n", "---\n", "~\n", "roots: []\n", "server: {listen: ':1'}\n"};
   for (const char* yaml : cases) {
     TempDir tmp;
     auto cfg = loadText(tmp, yaml);

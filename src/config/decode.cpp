@@ -34,7 +34,9 @@ Result<RootConfig> decodeRoot(const YAML::Node& n, const std::string& field) {
   return root;
 }
 
-Result<std::string> decodeTextItem(const YAML::Node& n, const std::string& field) { return DecodeText(n, field); }
+Result<std::string> decodeTextItem(const YAML::Node& n, const std::string& field) {
+  return DecodeText(n, field);
+}
 
 Status decodeSection(const std::string& key, const YAML::Node& v, Config& cfg) {
   if (key == "server") {
@@ -56,7 +58,8 @@ Status decodeSection(const std::string& key, const YAML::Node& v, Config& cfg) {
   if (key == "scanner") {
     return DecodeMapping(v, "scanner", [&](const std::string& k, const YAML::Node& x) -> Status {
       if (k == "max_depth") cfg.Scanner.MaxDepth = TRY(DecodeInt(x, "scanner.max_depth"));
-      if (k == "ignore_dirs") cfg.Scanner.IgnoreDirs = TRY(DecodeList(x, "scanner.ignore_dirs", decodeTextItem));
+      if (k == "ignore_dirs")
+        cfg.Scanner.IgnoreDirs = TRY(DecodeList(x, "scanner.ignore_dirs", decodeTextItem));
       return Ok();
     });
   }
@@ -71,7 +74,8 @@ Status decodeSection(const std::string& key, const YAML::Node& v, Config& cfg) {
   }
   if (key == "monitoring") {
     return DecodeMapping(v, "monitoring", [&](const std::string& k, const YAML::Node& x) -> Status {
-      if (k == "refresh_seconds") cfg.Monitoring.RefreshSeconds = TRY(DecodeInt(x, "monitoring.refresh_seconds"));
+      if (k == "refresh_seconds")
+        cfg.Monitoring.RefreshSeconds = TRY(DecodeInt(x, "monitoring.refresh_seconds"));
       if (k == "watch") cfg.Monitoring.Watch = TRY(DecodeBool(x, "monitoring.watch"));
       return Ok();
     });
@@ -85,9 +89,11 @@ Result<Config> decodeConfig(std::string_view text) {
   const YAML::Node doc = TRY(yaml::ParseDocument(text));
   Config cfg;
   if (!doc.IsNull() && !doc.IsMap()) {
-    return Fail(yaml::NodeError(doc, "configuration must be a mapping, found " + std::string(yaml::KindName(doc))));
+    return Fail(
+        yaml::NodeError(doc, "configuration must be a mapping, found " + std::string(yaml::KindName(doc))));
   }
-  TRY(DecodeMapping(doc, "config", [&](const std::string& key, const YAML::Node& v) { return decodeSection(key, v, cfg); }));
+  TRY(DecodeMapping(doc, "config",
+                    [&](const std::string& key, const YAML::Node& v) { return decodeSection(key, v, cfg); }));
   return cfg;
 }
 

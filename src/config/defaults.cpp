@@ -28,13 +28,12 @@ Status applyDefaults(Config& cfg, std::string_view base_dir, const PathRules& ru
     if (root.Path.empty()) {
       return Fail("root " + Quote(root.Name) + " has empty path", ErrorKind::Invalid);
     }
-    root.Path = TRY_WRAP(expandPath(root.Path, base_dir, rules),
-                         "resolve root " + Quote(root.Name) + " path");
+    root.Path =
+        TRY_WRAP(expandPath(root.Path, base_dir, rules), "resolve root " + Quote(root.Name) + " path");
   }
 
   if (!cfg.Database.Path.empty()) {
-    cfg.Database.Path =
-        TRY_WRAP(expandPath(cfg.Database.Path, base_dir, rules), "resolve database path");
+    cfg.Database.Path = TRY_WRAP(expandPath(cfg.Database.Path, base_dir, rules), "resolve database path");
   }
 
   applyLauncherDefault(cfg.Launchers.VSCode, "code");

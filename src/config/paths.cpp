@@ -19,8 +19,7 @@ std::optional<std::string> translateWindowsPath(std::string_view p, const PathRu
   return rules.Clean(slashed);
 }
 
-Result<std::string> expandPath(std::string_view p, std::string_view base_dir,
-                               const PathRules& rules) {
+Result<std::string> expandPath(std::string_view p, std::string_view base_dir, const PathRules& rules) {
   if (p.empty()) return std::string();
 
   // A drive path names the root of a drive. Where drive letters exist it is absolute

@@ -23,18 +23,17 @@ struct PathRules {
   std::string (*Dir)(std::string_view);
 };
 
-inline constexpr PathRules kPosixPaths{&path::posix::Clean, &path::posix::Join,
-                                       &path::posix::IsAbs, &path::posix::Dir};
-inline constexpr PathRules kWindowsPaths{&path::windows::Clean, &path::windows::Join,
-                                         &path::windows::IsAbs, &path::windows::Dir};
-inline constexpr PathRules kHostPaths{&path::host::Clean, &path::host::Join,
-                                      &path::host::IsAbs, &path::host::Dir};
+inline constexpr PathRules kPosixPaths{&path::posix::Clean, &path::posix::Join, &path::posix::IsAbs,
+                                       &path::posix::Dir};
+inline constexpr PathRules kWindowsPaths{&path::windows::Clean, &path::windows::Join, &path::windows::IsAbs,
+                                         &path::windows::Dir};
+inline constexpr PathRules kHostPaths{&path::host::Clean, &path::host::Join, &path::host::IsAbs,
+                                      &path::host::Dir};
 
 // When p is a drive path (a letter, a colon and a slash or backslash, more than two
 // characters in all), returns it with backslashes turned into slashes and lexically
 // cleaned; nothing otherwise.
-std::optional<std::string> translateWindowsPath(std::string_view p,
-                                                const PathRules& rules = kHostPaths);
+std::optional<std::string> translateWindowsPath(std::string_view p, const PathRules& rules = kHostPaths);
 
 // Resolves a configured path: empty stays empty, a drive path is cleaned, "~" and a
 // leading "~/" become the home directory, an absolute path is cleaned, anything else

@@ -31,7 +31,7 @@ TEST(TranslateWindowsPath, RecognisesDrivePathsOnly) {
       {"C:/Projects//web/", "C:\\Projects\\web", "C:/Projects/web"},
       {"c:\\Projects\\web\\", "c:\\Projects\\web", "c:/Projects/web"},
       {"z:\\a\\..\\b", "z:\\b", "z:/b"},
-      {"C:\\", "C:\\", "C:"},  // the POSIX rules know no volume name: a trailing slash goes
+      {"C:\\", "C:\\", "C:"},               // the POSIX rules know no volume name: a trailing slash goes
       {"C:", std::nullopt, std::nullopt},   // two characters do not qualify
       {"C:x", std::nullopt, std::nullopt},  // no separator after the colon
       {"1:/x", std::nullopt, std::nullopt},

@@ -22,7 +22,8 @@ struct BranchRule {
 
 constexpr BranchRule kBranchRules[] = {
     {[](std::string_view n) { return TrimSpace(n).empty(); }, "branch name is empty"},
-    {[](std::string_view n) { return TrimSpace(n) != n; }, "branch name must not start or end with whitespace"},
+    {[](std::string_view n) { return TrimSpace(n) != n; },
+     "branch name must not start or end with whitespace"},
     {[](std::string_view n) { return HasPrefix(n, "-"); }, "branch name must not start with '-'"},
     {[](std::string_view n) { return Contains(n, "..") || Contains(n, "@{") || Contains(n, "\\"); },
      "branch name contains forbidden sequence"},

@@ -133,7 +133,8 @@ TEST_F(BranchesTest, CreateMakesAndSwitchesToTheNewBranch) {
 TEST_F(BranchesTest, CreateOfAnExistingBranchCarriesGitsMessage) {
   Status s = client_.CreateBranch(ctx_, repo_.path(), "release-1.2");
   ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error().Message(), "git checkout -b \"release-1.2\": fatal: a branch named 'release-1.2' already exists");
+  EXPECT_EQ(s.error().Message(),
+            "git checkout -b \"release-1.2\": fatal: a branch named 'release-1.2' already exists");
 }
 
 TEST(CheckoutErrors, MissingGitGivesTheCheckoutLabelWithEmptyOutput) {

@@ -14,7 +14,9 @@
 
 namespace orvane::git {
 
-inline void PrintTo(const ChangedFile& f, std::ostream* os) { *os << "{" << f.Status << ", " << f.Path << "}"; }
+inline void PrintTo(const ChangedFile& f, std::ostream* os) {
+  *os << "{" << f.Status << ", " << f.Path << "}";
+}
 
 namespace testing_fixture {
 

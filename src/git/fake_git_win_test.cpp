@@ -24,7 +24,8 @@ TEST(FakeGit, LogIsParsedFromGitsOutput) {
                   "record\n"
                   "echo 0123456789abcdef0123456789abcdef01234567\0Übersicht: erste Zeile\0"
                   "2024-01-02T03:04:05+02:00\0"
-                  "fedcba9876543210fedcba9876543210fedcba98\0zweite\0" "2023-12-31T23:59:59Z"s);
+                  "fedcba9876543210fedcba9876543210fedcba98\0zweite\0"
+                  "2023-12-31T23:59:59Z"s);
   ScopedEnv path("PATH", git.SearchPath());
   auto got = Client{}.Log(Context::Background(), tmp.path(), 5);
   ASSERT_TRUE(got.has_value()) << got.error().Message();

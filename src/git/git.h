@@ -122,8 +122,7 @@ struct Client {
   // Up to count newest commits, newest first (count <= 0 means 20). Not a repository,
   // no commits yet, or killed at the limit: an empty list, no error. Fails with
   // "git log: <error>" when git cannot start, or with the commit parser's error.
-  [[nodiscard]] Result<std::vector<Commit>> Log(const Context& ctx, const std::string& dir,
-                                                int count) const;
+  [[nodiscard]] Result<std::vector<Commit>> Log(const Context& ctx, const std::string& dir, int count) const;
 
   // The changed and untracked files of `git status --short`, in git's order. Not a
   // repository: empty, no error. Fails with "git status files: ...".

@@ -59,7 +59,8 @@ Result<std::vector<Commit>> ParseCommitLog(std::string_view text) {
 Result<std::vector<Commit>> Client::Log(const Context& ctx, const std::string& dir, int count) const {
   if (count <= 0) count = kDefaultLogCount;
   const internal::Session session = internal::openSession(*this, ctx, dir);
-  std::optional<platform::RunResult> r = internal::runInRepository(*this, ctx, session, internal::logArgs(count));
+  std::optional<platform::RunResult> r =
+      internal::runInRepository(*this, ctx, session, internal::logArgs(count));
   if (!r) return std::vector<Commit>{};
   if (r->ok()) return internal::parseCommitRecords(r->output);
   // No commit yet, or killed at the limit: git ran and refused.

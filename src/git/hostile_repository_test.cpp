@@ -84,10 +84,11 @@ std::string signNewestCommit(GitRepo& repo, const TempDir& tmp) {
 
 // A gpg that leaves a marker and says what a real one says without the public key.
 FakeProgram markingGpg(const std::string& marker) {
-  return FakeProgram("gpg", "touch '" + marker + "'\n"
-                            "echo 'gpg: Signature made Tue Jan  2 03:05:05 2024 CET' >&2\n"
-                            "echo \"gpg: Can't check signature: No public key\" >&2\n"
-                            "exit 2\n");
+  return FakeProgram("gpg", "touch '" + marker +
+                                "'\n"
+                                "echo 'gpg: Signature made Tue Jan  2 03:05:05 2024 CET' >&2\n"
+                                "echo \"gpg: Can't check signature: No public key\" >&2\n"
+                                "exit 2\n");
 }
 
 class HostileRepositoryTest : public ::testing::Test {
@@ -500,11 +501,9 @@ TEST_F(HostileRepositoryTest, OutsideAnyRepositoryOnlyWhenNothingCouldMakeItOne)
 
 TEST(FilterDriverNames, ReadsEveryNameOnceWhateverItHolds) {
   const std::string output = std::string("filter.lfs.clean\ngit-lfs clean -- %f") + '\0' +
-                             "filter.lfs.smudge\ngit-lfs smudge -- %f" + '\0' +
-                             "filter.a.b=c d.process\nx" + '\0' + "filter.bare.required" + '\0' +
-                             "filter.noname" + '\0';
-  EXPECT_EQ(internal::parseFilterDriverNames(output),
-            (std::vector<std::string>{"lfs", "a.b=c d", "bare"}));
+                             "filter.lfs.smudge\ngit-lfs smudge -- %f" + '\0' + "filter.a.b=c d.process\nx" +
+                             '\0' + "filter.bare.required" + '\0' + "filter.noname" + '\0';
+  EXPECT_EQ(internal::parseFilterDriverNames(output), (std::vector<std::string>{"lfs", "a.b=c d", "bare"}));
   EXPECT_EQ(internal::parseFilterDriverNames(""), std::vector<std::string>{});
 }
 

@@ -30,8 +30,8 @@ TEST(ParseBranchHeader, ReadsBranchAheadAndBehind) {
       {"##", {"", 0, 0}},
       {"##    ", {"", 0, 0}},
       {"", {"", 0, 0}},
-      {"main", {"main", 0, 0}},                      // no "##" at all
-      {"## main extra words", {"main", 0, 0}},       // cut at the first blank
+      {"main", {"main", 0, 0}},                       // no "##" at all
+      {"## main extra words", {"main", 0, 0}},        // cut at the first blank
       {"## a...b [ahead x, behind 4]", {"a", 0, 4}},  // a count that is no number is 0
       {"## a...b [ahead -1]", {"a", -1, 0}},          // a sign is accepted
       {"##\tmain\t", {"main", 0, 0}},
@@ -112,7 +112,10 @@ TEST(ParseStatusOutput, LineOf64KiBEndsTheReadingWithAnError) {
 }
 
 TEST(ParseCommitLine, SplitsHashSubjectAndTime) {
-  auto c = ParseCommitLine("0123abcd\x1f" "Fix: the thing\x1f" "2024-01-02T03:04:05+02:00\n");
+  auto c = ParseCommitLine(
+      "0123abcd\x1f"
+      "Fix: the thing\x1f"
+      "2024-01-02T03:04:05+02:00\n");
   ASSERT_TRUE(c.has_value()) << c.error().Message();
   EXPECT_EQ(c->Hash, "0123abcd");
   EXPECT_EQ(c->Subject, "Fix: the thing");
@@ -128,12 +131,21 @@ TEST(ParseCommitLine, Table) {
     std::string hash, subject, time_or_error;
   };
   const Case cases[] = {
-      {"h\x1fs\x1f" "2024-05-06T07:08:09Z", true, "h", "s", "2024-05-06T07:08:09Z"},
-      {"  h\x1f  spaced subject  \x1f" "2024-05-06T07:08:09-05:30  ", true, "h", "  spaced subject  ",
-       "2024-05-06T07:08:09-05:30"},
-      {"h\x1f\x1f" "2024-05-06T07:08:09.123456789+01:00", true, "h", "", "2024-05-06T07:08:09+01:00"},
-      {"h\x1fsub\x1fject\x1f" "2024-05-06T07:08:09Z", false, "", "", "invalid commit line"},
-      {"h\x1f" "2024-05-06T07:08:09Z", false, "", "", "invalid commit line"},
+      {"h\x1fs\x1f"
+       "2024-05-06T07:08:09Z",
+       true, "h", "s", "2024-05-06T07:08:09Z"},
+      {"  h\x1f  spaced subject  \x1f"
+       "2024-05-06T07:08:09-05:30  ",
+       true, "h", "  spaced subject  ", "2024-05-06T07:08:09-05:30"},
+      {"h\x1f\x1f"
+       "2024-05-06T07:08:09.123456789+01:00",
+       true, "h", "", "2024-05-06T07:08:09+01:00"},
+      {"h\x1fsub\x1fject\x1f"
+       "2024-05-06T07:08:09Z",
+       false, "", "", "invalid commit line"},
+      {"h\x1f"
+       "2024-05-06T07:08:09Z",
+       false, "", "", "invalid commit line"},
       {"", false, "", "", "invalid commit line"},
       {"h\x1fs\x1fyesterday", false, "", "", "parsing time \"yesterday\" as RFC 3339: invalid date and time"},
   };
@@ -152,9 +164,12 @@ TEST(ParseCommitLine, Table) {
 
 TEST(ParseCommitLog, KeepsOrderAndSkipsBlankLines) {
   auto log = ParseCommitLog(
-      "\n  a\x1fnewest\x1f" "2024-01-02T03:06:05+02:00\n\n   \n"
-      "b\x1fmiddle\x1f" "2024-01-02T03:05:05+02:00\r\n"
-      "c\x1foldest\x1f" "2024-01-02T03:04:05+02:00\n\n");
+      "\n  a\x1fnewest\x1f"
+      "2024-01-02T03:06:05+02:00\n\n   \n"
+      "b\x1fmiddle\x1f"
+      "2024-01-02T03:05:05+02:00\r\n"
+      "c\x1foldest\x1f"
+      "2024-01-02T03:04:05+02:00\n\n");
   ASSERT_TRUE(log.has_value()) << log.error().Message();
   ASSERT_EQ(log->size(), 3u);
   EXPECT_EQ((*log)[0].Hash, "a");
@@ -170,7 +185,9 @@ TEST(ParseCommitLog, EmptyTextIsAnEmptyList) {
 }
 
 TEST(ParseCommitLog, FirstBadLineFailsTheWholeParse) {
-  auto log = ParseCommitLog("a\x1fok\x1f" "2024-01-02T03:06:05+02:00\nbroken line\n");
+  auto log = ParseCommitLog(
+      "a\x1fok\x1f"
+      "2024-01-02T03:06:05+02:00\nbroken line\n");
   ASSERT_FALSE(log.has_value());
   EXPECT_EQ(log.error().Message(), "invalid commit line");
 }
@@ -250,30 +267,53 @@ TEST(ParseStatusV2, ReadsBranchHeadCommitAndCounts) {
     std::string head_oid;
   };
   const Case cases[] = {
-      {"clean with upstream", v2({"# branch.oid " + oid, "# branch.head main", "# branch.upstream origin/main",
-                                  "# branch.ab +2 -1"}),
-       {true, "main", false, 2, 1}, oid},
-      {"no upstream", v2({"# branch.oid " + oid, "# branch.head feature/x"}), {true, "feature/x", false, 0, 0}, oid},
+      {"clean with upstream",
+       v2({"# branch.oid " + oid, "# branch.head main", "# branch.upstream origin/main",
+           "# branch.ab +2 -1"}),
+       {true, "main", false, 2, 1},
+       oid},
+      {"no upstream",
+       v2({"# branch.oid " + oid, "# branch.head feature/x"}),
+       {true, "feature/x", false, 0, 0},
+       oid},
       // An upstream that is gone has no branch.ab line; the name stays the branch's.
-      {"gone upstream", v2({"# branch.oid " + oid, "# branch.head master", "# branch.upstream origin/master"}),
-       {true, "master", false, 0, 0}, oid},
+      {"gone upstream",
+       v2({"# branch.oid " + oid, "# branch.head master", "# branch.upstream origin/master"}),
+       {true, "master", false, 0, 0},
+       oid},
       {"unborn with gone upstream",
        v2({"# branch.oid (initial)", "# branch.head master", "# branch.upstream origin/master"}),
-       {true, "master", false, 0, 0}, ""},
-      {"detached", v2({"# branch.oid " + oid, "# branch.head (detached)"}), {true, "(detached)", false, 0, 0}, oid},
-      {"untracked", v2({"# branch.oid " + oid, "# branch.head main", "? new dir/"}), {true, "main", true, 0, 0}, oid},
-      {"changed", v2({"# branch.oid " + oid, "# branch.head main", "1 .M N... 100644 100644 100644 a b a.txt"}),
-       {true, "main", true, 0, 0}, oid},
+       {true, "master", false, 0, 0},
+       ""},
+      {"detached",
+       v2({"# branch.oid " + oid, "# branch.head (detached)"}),
+       {true, "(detached)", false, 0, 0},
+       oid},
+      {"untracked",
+       v2({"# branch.oid " + oid, "# branch.head main", "? new dir/"}),
+       {true, "main", true, 0, 0},
+       oid},
+      {"changed",
+       v2({"# branch.oid " + oid, "# branch.head main", "1 .M N... 100644 100644 100644 a b a.txt"}),
+       {true, "main", true, 0, 0},
+       oid},
       {"renamed path with a line break",
        v2({"# branch.oid " + oid, "# branch.head main", "2 R. N... 100644 100644 100644 a b R100 new\nname",
            "old"}),
-       {true, "main", true, 0, 0}, oid},
-      {"unmerged", v2({"# branch.oid " + oid, "# branch.head main", "u UU N... 1 2 3 4 a b c x"}),
-       {true, "main", true, 0, 0}, oid},
-      {"stash header is no change", v2({"# branch.oid " + oid, "# branch.head main", "# stash 2"}),
-       {true, "main", false, 0, 0}, oid},
-      {"odd counts", v2({"# branch.oid " + oid, "# branch.head main", "# branch.ab 2 1"}),
-       {true, "main", false, 0, 0}, oid},
+       {true, "main", true, 0, 0},
+       oid},
+      {"unmerged",
+       v2({"# branch.oid " + oid, "# branch.head main", "u UU N... 1 2 3 4 a b c x"}),
+       {true, "main", true, 0, 0},
+       oid},
+      {"stash header is no change",
+       v2({"# branch.oid " + oid, "# branch.head main", "# stash 2"}),
+       {true, "main", false, 0, 0},
+       oid},
+      {"odd counts",
+       v2({"# branch.oid " + oid, "# branch.head main", "# branch.ab 2 1"}),
+       {true, "main", false, 0, 0},
+       oid},
       {"empty", "", {}, ""},
   };
   for (const Case& c : cases) {
@@ -298,7 +338,14 @@ TEST(ParseCommitRecords, TakesAnySubjectBetweenNulSeparators) {
   };
   const Case cases[] = {
       {"one", record(hash_a, "fix it"), {"fix it"}},
-      {"unit separator", record(hash_a, "a\x1f" "b\x1f" "c"), {"a\x1f" "b\x1f" "c"}},
+      {"unit separator",
+       record(hash_a,
+              "a\x1f"
+              "b\x1f"
+              "c"),
+       {"a\x1f"
+        "b\x1f"
+        "c"}},
       {"carriage return and blanks kept", record(hash_a, " \rodd "), {" \rodd "}},
       {"empty subject", record(hash_a, ""), {""}},
       {"latin-1 byte kept", record(hash_a, "\xc4nderung"), {"\xc4nderung"}},
@@ -330,8 +377,8 @@ TEST(ParseGitlinkPaths, KeepsOnlySubmodules) {
                              std::string(40, '2') + " 0\tlib" + '\0' + "160000 " + std::string(40, '3') +
                              " 0\tdeep/er lib" + '\0' + "120000 " + std::string(40, '4') + " 0\tlink" + '\0';
   EXPECT_EQ(internal::parseGitlinkPaths(output), (std::vector<std::string>{"lib", "deep/er lib"}));
-  EXPECT_EQ(internal::parseConfigValues(std::string("submodule.a.path\nlib") + '\0' + "submodule.b.path\nx y" +
-                                        '\0' + "submodule.c.path" + '\0'),
+  EXPECT_EQ(internal::parseConfigValues(std::string("submodule.a.path\nlib") + '\0' +
+                                        "submodule.b.path\nx y" + '\0' + "submodule.c.path" + '\0'),
             (std::vector<std::string>{"lib", "x y"}));
 }
 

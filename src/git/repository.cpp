@@ -18,14 +18,24 @@ namespace {
 // settings or output; none of them changes which repository git finds for a directory.
 // Any other GIT_* variable leaves the answer to git.
 constexpr std::array<std::string_view, 14> kNeutralGitVariables = {
-    "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",   "GIT_CONFIG_NOSYSTEM", "GIT_CONFIG_COUNT",
-    "GIT_CONFIG_PARAMETERS", "GIT_TERMINAL_PROMPT", "GIT_PAGER",       "GIT_EDITOR",
-    "GIT_SEQUENCE_EDITOR", "GIT_ASKPASS",       "GIT_EXEC_PATH",       "GIT_MERGE_VERBOSITY",
-    "GIT_FLUSH",         "GIT_ALLOW_PROTOCOL",
+    "GIT_CONFIG_GLOBAL",
+    "GIT_CONFIG_SYSTEM",
+    "GIT_CONFIG_NOSYSTEM",
+    "GIT_CONFIG_COUNT",
+    "GIT_CONFIG_PARAMETERS",
+    "GIT_TERMINAL_PROMPT",
+    "GIT_PAGER",
+    "GIT_EDITOR",
+    "GIT_SEQUENCE_EDITOR",
+    "GIT_ASKPASS",
+    "GIT_EXEC_PATH",
+    "GIT_MERGE_VERBOSITY",
+    "GIT_FLUSH",
+    "GIT_ALLOW_PROTOCOL",
 };
 constexpr std::array<std::string_view, 11> kNeutralGitPrefixes = {
-    "GIT_AUTHOR_", "GIT_COMMITTER_", "GIT_SSL_",  "GIT_HTTP_",         "GIT_CURL_",         "GIT_PROXY_",
-    "GIT_SSH",     "GIT_TRACE",      "GIT_LFS_",  "GIT_CONFIG_KEY_",   "GIT_CONFIG_VALUE_",
+    "GIT_AUTHOR_", "GIT_COMMITTER_", "GIT_SSL_", "GIT_HTTP_",       "GIT_CURL_",         "GIT_PROXY_",
+    "GIT_SSH",     "GIT_TRACE",      "GIT_LFS_", "GIT_CONFIG_KEY_", "GIT_CONFIG_VALUE_",
 };
 
 // The cap on a ".git" file ("gitdir: <path>"), which is one short line.
@@ -97,8 +107,7 @@ RepoProbe probeRepository(const std::string& dir) {
     const std::string entry = path::Join(level, ".git");
     const Lookup git_entry = lookupEntry(entry, st);
     if (git_entry == Lookup::Present) {
-      probe.foreign = probe.foreign || ownedByAnother(st) || ownedByAnother(entry) ||
-                      ownedByAnother(level);
+      probe.foreign = probe.foreign || ownedByAnother(st) || ownedByAnother(entry) || ownedByAnother(level);
       probe.git_dir = gitDirOf(level, entry);
       probe.top = level;
       if (!probe.git_dir.empty()) probe.foreign = probe.foreign || ownedByAnother(probe.git_dir);

@@ -271,8 +271,7 @@ std::optional<platform::RunResult> runInRepository(const Client& client, const C
   platform::RunResult r = run(client, ctx, session, args);
   // `git diff` outside a working tree says "Not a git repository. Use --no-index ..."
   // (capital N), which the exact test of isNotRepoOutput misses.
-  if (isNotRepoOutput(r.output, r.status) ||
-      (!r.ok() && Contains(r.output, "Not a git repository"))) {
+  if (isNotRepoOutput(r.output, r.status) || (!r.ok() && Contains(r.output, "Not a git repository"))) {
     return std::nullopt;
   }
   return r;

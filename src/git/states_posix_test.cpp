@@ -107,8 +107,7 @@ TEST_F(RepositoryStatesTest, TheUsersColourSettingsNeverReachTheOutput) {
   repo.Write("a.txt", "two\n");
   repo.Write("new.txt", "x");
   const std::string global = tmp_.WriteFile(
-      "gitconfig",
-      "[color]\n\tui = always\n\tstatus = always\n\tdiff = always\n\tbranch = always\n");
+      "gitconfig", "[color]\n\tui = always\n\tstatus = always\n\tdiff = always\n\tbranch = always\n");
   ScopedEnv user_config("GIT_CONFIG_GLOBAL", global);
   // The control: plain git colours what it prints.
   ASSERT_NE(plainGit(repo.path(), {"status", "--short"}).output.find('\x1b'), std::string::npos);
@@ -139,7 +138,9 @@ TEST_F(RepositoryStatesTest, SubjectsComeInUtf8WhateverTheLogEncoding) {
   repo.CommitFile("a.txt", "x\n", "Änderung für Straße");
   const std::string global = tmp_.WriteFile("gitconfig", "[i18n]\n\tlogOutputEncoding = ISO-8859-1\n");
   ScopedEnv user_config("GIT_CONFIG_GLOBAL", global);
-  ASSERT_EQ(plainGit(repo.path(), {"log", "-n", "1", "--format=%s"}).output, "\xc4nderung f\xfcr Stra\xdf" "e\n")
+  ASSERT_EQ(plainGit(repo.path(), {"log", "-n", "1", "--format=%s"}).output,
+            "\xc4nderung f\xfcr Stra\xdf"
+            "e\n")
       << "the control: plain git gives Latin-1";
 
   auto got = client_.Inspect(ctx_, repo.path());
@@ -156,7 +157,9 @@ TEST_F(RepositoryStatesTest, AnySubjectByteShowsInTheLog) {
   GitRepo repo = GitRepo::Init(tmp_.Path("odd"));
   repo.CommitFile("a.txt", "1\n", "plain");
   repo.Write("a.txt", "2\n");
-  repo.Git({"commit", "-q", "-a", "-m", "unit\x1fseparator\x1f" "inside"});
+  repo.Git({"commit", "-q", "-a", "-m",
+            "unit\x1fseparator\x1f"
+            "inside"});
   repo.Write("a.txt", "3\n");
   repo.Git({"commit", "-q", "-a", "-m", "carriage\rreturn"});
 
@@ -164,12 +167,17 @@ TEST_F(RepositoryStatesTest, AnySubjectByteShowsInTheLog) {
   ASSERT_TRUE(log.has_value()) << log.error().Message();
   std::vector<std::string> subjects;
   for (const Commit& c : *log) subjects.push_back(c.Subject);
-  EXPECT_EQ(subjects, (std::vector<std::string>{"carriage\rreturn", "unit\x1fseparator\x1f" "inside", "plain"}));
+  EXPECT_EQ(subjects, (std::vector<std::string>{"carriage\rreturn",
+                                                "unit\x1fseparator\x1f"
+                                                "inside",
+                                                "plain"}));
   repo.Git({"reset", "-q", "--hard", "HEAD~1"});
   auto got = client_.Inspect(ctx_, repo.path());
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   ASSERT_TRUE(got->commit.has_value());
-  EXPECT_EQ(got->commit->Subject, "unit\x1fseparator\x1f" "inside");
+  EXPECT_EQ(got->commit->Subject,
+            "unit\x1fseparator\x1f"
+            "inside");
 }
 
 // --- HEAD on no branch ------------------------------------------------------------------

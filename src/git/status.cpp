@@ -23,7 +23,8 @@ BranchHeader parseBranchHeader(std::string_view line) {
   line = TrimSpace(line);
   if (line.empty()) return {};
 
-  for (std::string_view prefix : {std::string_view("No commits yet on "), std::string_view("Initial commit on ")}) {
+  for (std::string_view prefix :
+       {std::string_view("No commits yet on "), std::string_view("Initial commit on ")}) {
     if (HasPrefix(line, prefix)) return {std::string(TrimSpace(line.substr(prefix.size()))), 0, 0};
   }
   for (std::string_view prefix :
@@ -55,7 +56,8 @@ StatusV2 parseStatusV2(std::string_view text) {
     item.remove_prefix(2);
     const size_t blank = item.find(' ');
     const std::string_view key = item.substr(0, blank);
-    const std::string_view value = blank == std::string_view::npos ? std::string_view() : item.substr(blank + 1);
+    const std::string_view value =
+        blank == std::string_view::npos ? std::string_view() : item.substr(blank + 1);
     if (key == "branch.oid") {
       // "(initial)" before the first commit.
       if (value != "(initial)") out.head_oid = std::string(value);
@@ -79,7 +81,8 @@ StatusV2 parseStatusV2(std::string_view text) {
 
 namespace {
 
-// Lines of git's output: split at "\n", a "\r" before it dropped, no empty token after a final "\n", and a line of 64 KiB or more an error.
+// Lines of git's output: split at "\n", a "\r" before it dropped, no empty token after a final "\n", and a
+// line of 64 KiB or more an error.
 class LineReader {
  public:
   explicit LineReader(std::string_view text) : rest_(text) {}
@@ -133,7 +136,7 @@ Result<RepoStatus> ParseStatusOutput(std::string_view text) {
 }
 
 Result<Inspection> Client::Inspect(const Context& ctx, const std::string& dir,
-                                  const std::optional<Commit>& known) const {
+                                   const std::optional<Commit>& known) const {
   const internal::Session session = internal::openSession(*this, ctx, dir);
   // One run gives the branch, the counts, whether anything changed, and the commit HEAD
   // points at; an upstream that is gone simply has no counts.

@@ -197,14 +197,15 @@ TEST_F(InspectTest, BackgroundStatusDoesNotRewriteTheIndex) {
 
 // A fake git that records its arguments and working directory, then answers like git.
 FakeProgram RecordingGit(std::string_view then) {
-  return FakeProgram::Recording("git", std::string("pwd -P >> \"$(dirname \"$0\")/.pwd\"\n") + std::string(then));
+  return FakeProgram::Recording("git",
+                                std::string("pwd -P >> \"$(dirname \"$0\")/.pwd\"\n") + std::string(then));
 }
 
 TEST(Runner, CommandArgsPutTheSafetySettingsBeforeTheCommand) {
   EXPECT_EQ(internal::commandArgs("/p/my dir", {"status", "--porcelain=v2", "--branch", "-z"}),
-            (std::vector<std::string>{"git", "-c", "safe.directory=/p/my dir", "-c", "core.fsmonitor=false", "-c",
-                                      "color.ui=never", "--no-optional-locks", "status", "--porcelain=v2",
-                                      "--branch", "-z"}));
+            (std::vector<std::string>{"git", "-c", "safe.directory=/p/my dir", "-c", "core.fsmonitor=false",
+                                      "-c", "color.ui=never", "--no-optional-locks", "status",
+                                      "--porcelain=v2", "--branch", "-z"}));
 }
 
 // What git status --porcelain=v2 --branch -z says of a clean main at commit "h".
@@ -213,9 +214,8 @@ constexpr std::string_view kStatusMainAtH = "printf '# branch.oid h\\000# branch
 TEST(Runner, PassesTheDirectoryAsOneArgumentAndAsWorkingDirectory) {
   TempDir tmp;
   const std::string dir = tmp.MakeDir("a dir with  blanks");
-  FakeProgram git = RecordingGit(
-      "case \"$8\" in status) " + std::string(kStatusMainAtH) +
-      ";; log) printf 'h\\000s\\0002024-01-02T03:04:05Z';; esac");
+  FakeProgram git = RecordingGit("case \"$8\" in status) " + std::string(kStatusMainAtH) +
+                                 ";; log) printf 'h\\000s\\0002024-01-02T03:04:05Z';; esac");
   ScopedEnv path("PATH", git.SearchPath());
 
   auto got = Client{}.Inspect(Context::Background(), dir);
@@ -226,13 +226,14 @@ TEST(Runner, PassesTheDirectoryAsOneArgumentAndAsWorkingDirectory) {
 
   const auto calls = git.Calls();
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"-c", "safe.directory=" + dir, "-c", "core.fsmonitor=false", "-c",
-                                                "color.ui=never", "--no-optional-locks", "status", "--porcelain=v2",
-                                                "--branch", "-z"}));
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"-c", "safe.directory=" + dir, "-c", "core.fsmonitor=false",
+                                                "-c", "color.ui=never", "--no-optional-locks", "status",
+                                                "--porcelain=v2", "--branch", "-z"}));
   // The log names the very commit the status saw.
-  EXPECT_EQ(calls[1], (std::vector<std::string>{"-c", "safe.directory=" + dir, "-c", "core.fsmonitor=false", "-c",
-                                                "color.ui=never", "--no-optional-locks", "log", "-n", "1",
-                                                "--no-color", "-z", "--pretty=format:%H%x00%s%x00%cI", "h", "--"}));
+  EXPECT_EQ(calls[1],
+            (std::vector<std::string>{"-c", "safe.directory=" + dir, "-c", "core.fsmonitor=false", "-c",
+                                      "color.ui=never", "--no-optional-locks", "log", "-n", "1", "--no-color",
+                                      "-z", "--pretty=format:%H%x00%s%x00%cI", "h", "--"}));
   char real[PATH_MAX];
   ASSERT_NE(realpath(dir.c_str(), real), nullptr);
   std::ifstream pwd(git.dir() + "/.pwd");
@@ -286,7 +287,8 @@ TEST(Runner, CallersContextEndsTheRunToo) {
 
 TEST(Runner, SlowLogLeavesTheProjectWithoutNewestCommit) {
   TempDir tmp;
-  FakeProgram git("git", "case \"$8\" in status) " + std::string(kStatusMainAtH) + ";; log) exec sleep 30;; esac");
+  FakeProgram git("git",
+                  "case \"$8\" in status) " + std::string(kStatusMainAtH) + ";; log) exec sleep 30;; esac");
   ScopedEnv path("PATH", git.SearchPath());
   auto got = Client{200ms}.Inspect(Context::Background(), tmp.path());
   ASSERT_TRUE(got.has_value()) << got.error().Message();
@@ -296,8 +298,8 @@ TEST(Runner, SlowLogLeavesTheProjectWithoutNewestCommit) {
 
 TEST(Runner, UnparsableCommitLineLeavesNoNewestCommit) {
   TempDir tmp;
-  FakeProgram git("git",
-                  "case \"$8\" in status) " + std::string(kStatusMainAtH) + ";; log) echo 'not a commit line';; esac");
+  FakeProgram git("git", "case \"$8\" in status) " + std::string(kStatusMainAtH) +
+                             ";; log) echo 'not a commit line';; esac");
   ScopedEnv path("PATH", git.SearchPath());
   auto got = Client{}.Inspect(Context::Background(), tmp.path());
   ASSERT_TRUE(got.has_value());
@@ -327,7 +329,9 @@ TEST(Runner, FailedStatusWithOtherOutputIsAnError) {
 // change.
 TEST(Runner, StatusEntryOfAnyLengthIsAChange) {
   TempDir tmp;
-  FakeProgram git("git", "printf '# branch.oid (initial)\\000# branch.head main\\000? '; head -c 70000 /dev/zero | tr '\\0' x");
+  FakeProgram git(
+      "git",
+      "printf '# branch.oid (initial)\\000# branch.head main\\000? '; head -c 70000 /dev/zero | tr '\\0' x");
   ScopedEnv path("PATH", git.SearchPath());
   auto got = Client{}.Inspect(Context::Background(), tmp.path());
   ASSERT_TRUE(got.has_value()) << got.error().Message();
@@ -344,13 +348,14 @@ TEST(CommandError, WordsTheFailureWithOrWithoutOutput) {
   EXPECT_EQ(with.Cause()->Message(), "exit status 1");
 
   EXPECT_EQ(internal::commandError("git status", " \n\t ", exit).Message(), "git status: exit status 1");
-  EXPECT_EQ(internal::commandError("git diff summary", "", exit).Message(), "git diff summary: exit status 1");
+  EXPECT_EQ(internal::commandError("git diff summary", "", exit).Message(),
+            "git diff summary: exit status 1");
 }
 
 TEST(IsNotRepoOutput, NeedsAFailureAndGitsWords) {
   const Status failed = Fail("exit status 128", ErrorKind::ExitError);
-  EXPECT_TRUE(internal::isNotRepoOutput("fatal: not a git repository (or any of the parent directories): .git",
-                                        failed));
+  EXPECT_TRUE(internal::isNotRepoOutput(
+      "fatal: not a git repository (or any of the parent directories): .git", failed));
   EXPECT_FALSE(internal::isNotRepoOutput("fatal: not a git repository", Ok()));
   EXPECT_FALSE(internal::isNotRepoOutput("fatal: something else", failed));
   EXPECT_FALSE(internal::isNotRepoOutput("", failed));

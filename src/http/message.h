@@ -35,9 +35,9 @@ class Headers {
 };
 
 struct Request {
-  std::string method;  // as sent, e.g. "POST"
-  std::string target;  // the request target as sent, e.g. "/projects?q=x"
-  std::string path;    // the target's path, percent-decoded
+  std::string method;     // as sent, e.g. "POST"
+  std::string target;     // the request target as sent, e.g. "/projects?q=x"
+  std::string path;       // the target's path, percent-decoded
   std::string raw_query;  // the target's query without "?", as sent
   Headers headers;
   std::string body;  // the whole body, already within the route's limit

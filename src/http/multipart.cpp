@@ -98,7 +98,8 @@ Result<MultipartForm> ParseMultipart(std::string_view content_type, std::string_
       continue;
     }
     field_bytes += data.size();
-    if (field_bytes > limits.max_field_bytes) return Fail("multipart: message too large", ErrorKind::TooLarge);
+    if (field_bytes > limits.max_field_bytes)
+      return Fail("multipart: message too large", ErrorKind::TooLarge);
     form.fields.Add(std::move(field), std::string(data));
   }
 }

@@ -30,7 +30,8 @@ bool RefusedAsOtherUser(int port, const std::string& request) {
     (void)conn.Send(request);
     bool closed = false;
     std::string answer = conn.ReadUntilClosed(std::chrono::seconds(5), &closed);
-    return closed && answer.starts_with("HTTP/1.1 403 Forbidden\r\n") && answer.ends_with("\r\n\r\nother user\n") &&
+    return closed && answer.starts_with("HTTP/1.1 403 Forbidden\r\n") &&
+           answer.ends_with("\r\n\r\nother user\n") &&
            answer.find("Connection: close\r\n") != std::string::npos;
   });
 }

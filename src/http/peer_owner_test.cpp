@@ -17,7 +17,8 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 // Connects to a listener on address and returns both ends of the connection.
-bool Connect(asio::io_context& io, const asio::ip::address& address, tcp::socket& client, tcp::socket& accepted) {
+bool Connect(asio::io_context& io, const asio::ip::address& address, tcp::socket& client,
+             tcp::socket& accepted) {
   boost::system::error_code ec;
   tcp::acceptor acceptor(io);
   acceptor.open(address.is_v6() ? tcp::v6() : tcp::v4(), ec);
@@ -66,7 +67,8 @@ TEST(PeerOwnerTest, FindsTheTestsOwnProcessFromTheClientsEnd) {
 TEST(PeerOwnerTest, FindsTheTestsOwnProcessOverIPv6) {
   asio::io_context io;
   tcp::socket client(io), accepted(io);
-  if (!Connect(io, asio::ip::address_v6::loopback(), client, accepted)) GTEST_SKIP() << "no IPv6 loopback here";
+  if (!Connect(io, asio::ip::address_v6::loopback(), client, accepted))
+    GTEST_SKIP() << "no IPv6 loopback here";
   auto own = OwnAccount(accepted);
   ASSERT_TRUE(own.has_value()) << own.error().Message();
   EXPECT_TRUE(*own);

@@ -77,7 +77,7 @@ class ClientBudget {
 
  private:
   std::mutex mu_;
-  size_t left_;                           // guarded by mu_
+  size_t left_;  // guarded by mu_
   const size_t per_client_;
   std::map<asio::ip::address, size_t> held_;  // guarded by mu_; no zero entries
 };
@@ -150,7 +150,7 @@ class Server::Impl : public std::enable_shared_from_this<Server::Impl> {
 
   std::mutex conn_mu_;
   std::map<uint64_t, std::weak_ptr<Connection>> connections_;  // guarded by conn_mu_
-  uint64_t next_id_ = 0;                                        // guarded by conn_mu_
+  uint64_t next_id_ = 0;                                       // guarded by conn_mu_
 };
 
 // One client connection. Everything but WriteBlocking and the handler's run happens on
@@ -245,8 +245,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       asio::post(socket_.get_executor(), [self = shared_from_this(), end] { self->OnHead({}, end + 4); });
       return;
     }
-    asio::async_read_until(socket_, asio::dynamic_buffer(head_, server_->options_.max_head_bytes), "\r\n\r\n",
-                           [self = shared_from_this()](const error_code& ec, size_t n) { self->OnHead(ec, n); });
+    asio::async_read_until(
+        socket_, asio::dynamic_buffer(head_, server_->options_.max_head_bytes), "\r\n\r\n",
+        [self = shared_from_this()](const error_code& ec, size_t n) { self->OnHead(ec, n); });
   }
 
   void OnHead(const error_code& ec, size_t n) {
@@ -254,7 +255,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (ec == asio::error::not_found) {
       // The head outgrew its limit.
       bool line_too_long = head_.find("\r\n") == std::string::npos;
-      return Refuse(line_too_long ? 414 : 431, line_too_long ? "request URI too long" : "request header too large");
+      return Refuse(line_too_long ? 414 : 431,
+                    line_too_long ? "request URI too long" : "request header too large");
     }
     if (ec) {
       if (head_.empty() || ec == asio::error::operation_aborted) return Close();
@@ -330,11 +332,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // The client waits for leave before sending the body.
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       ArmTimer(server_->options_.write_timeout);
-      asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](const error_code& ec, size_t) {
-        if (self->phase_ != Phase::kBody) return;
-        if (ec) return self->Close();
-        self->ReadBody();
-      });
+      asio::async_write(socket_, asio::buffer(kContinue),
+                        [self = shared_from_this()](const error_code& ec, size_t) {
+                          if (self->phase_ != Phase::kBody) return;
+                          if (ec) return self->Close();
+                          self->ReadBody();
+                        });
       return;
     }
     ReadBody();
@@ -357,9 +360,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const auto& options = server_->options_;
     auto wait = options.body_timeout;
     if (options.min_body_rate == 0) return wait;
-    auto earned = std::chrono::milliseconds(static_cast<int64_t>(body_received_ * 1000 / options.min_body_rate));
+    auto earned =
+        std::chrono::milliseconds(static_cast<int64_t>(body_received_ * 1000 / options.min_body_rate));
     auto deadline = body_start_ + options.body_grace + earned;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return std::clamp(left, std::chrono::milliseconds(0), wait);
   }
 
@@ -449,7 +454,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     // After an error answer to a request that carried a body, the connection is not
     // trusted with another request.
-    bool keep = keep_alive_ && !response.close && !server_->stopping_.load() && !(had_body && response.status >= 400);
+    bool keep =
+        keep_alive_ && !response.close && !server_->stopping_.load() && !(had_body && response.status >= 400);
     bool head_only = request.method == "HEAD";
     bool sent = Send(response, keep, head_only);
     asio::post(socket_.get_executor(), [self = shared_from_this(), keep = keep && sent] {
@@ -522,11 +528,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       self->ArmTimer(self->server_->options_.write_timeout);
       std::array<asio::const_buffer, 2> buffers{asio::buffer(bytes.data(), bytes.size()),
                                                 asio::buffer(more.data(), more.size())};
-      asio::async_write(self->socket_, buffers,
-                        [self, &done](const error_code& ec, size_t) {
-                          self->DisarmTimer();
-                          done.set_value(ec);
-                        });
+      asio::async_write(self->socket_, buffers, [self, &done](const error_code& ec, size_t) {
+        self->DisarmTimer();
+        done.set_value(ec);
+      });
     });
     error_code ec = result.get();
     if (ec) return Fail("write answer: " + ec.message(), ErrorKind::Io);
@@ -548,10 +553,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Response response = TextResponse(status, reason);
     refusal_ = HeadText(response, false, false, response.body.size()) + response.body;
     ArmTimer(server_->options_.write_timeout);
-    asio::async_write(socket_, asio::buffer(refusal_), [self = shared_from_this()](const error_code& ec, size_t) {
-      if (ec) return self->Close();
-      self->GracefulClose();
-    });
+    asio::async_write(socket_, asio::buffer(refusal_),
+                      [self = shared_from_this()](const error_code& ec, size_t) {
+                        if (ec) return self->Close();
+                        self->GracefulClose();
+                      });
   }
 
   // Sends FIN and discards what the client still sends for a moment, so that the
@@ -566,12 +572,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Drain() {
     drain_buffer_.resize(size_t{16} * 1024);
-    socket_.async_read_some(asio::buffer(drain_buffer_), [self = shared_from_this()](const error_code& ec, size_t n) {
-      if (self->phase_ != Phase::kClosing) return;
-      self->drained_ += n;
-      if (ec || self->drained_ > kLingerBytes) return self->Close();
-      self->Drain();
-    });
+    socket_.async_read_some(asio::buffer(drain_buffer_),
+                            [self = shared_from_this()](const error_code& ec, size_t n) {
+                              if (self->phase_ != Phase::kClosing) return;
+                              self->drained_ += n;
+                              if (ec || self->drained_ > kLingerBytes) return self->Close();
+                              self->Drain();
+                            });
   }
 
   void Close() {
@@ -597,7 +604,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool has_body_ = false;
   size_t reserved_ = 0;
   asio::ip::address client_;  // the key of the client's share of the budgets
-  int owner_retries_ = 0;      // how often CheckOwner asked again
+  int owner_retries_ = 0;     // how often CheckOwner asked again
   std::chrono::steady_clock::time_point body_start_;
   size_t body_received_ = 0;  // body bytes received so far, counted for the rate
   std::string refusal_;
@@ -608,7 +615,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 Status Server::Impl::Listen(const std::string& address) {
   auto [host, port] = TRY(SplitHostPort(address));
   auto fail = [&](std::string_view step, const error_code& ec) {
-    return Fail("listen tcp " + address + ": " + std::string(step) + ": " + LowerFirst(ec.message()), ErrorKind::Io);
+    return Fail("listen tcp " + address + ": " + std::string(step) + ": " + LowerFirst(ec.message()),
+                ErrorKind::Io);
   };
   error_code ec;
   asio::ip::address ip;
@@ -715,7 +723,8 @@ void Server::CancelRequests() { impl_->CancelRequests(); }
 
 Result<std::pair<std::string, int>> SplitHostPort(const std::string& address) {
   auto fail = [&](std::string_view why) {
-    return Fail("listen tcp " + address + ": address " + address + ": " + std::string(why), ErrorKind::Invalid);
+    return Fail("listen tcp " + address + ": address " + address + ": " + std::string(why),
+                ErrorKind::Invalid);
   };
   size_t colon = address.rfind(':');
   if (colon == std::string::npos) return fail("missing port in address");

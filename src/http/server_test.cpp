@@ -72,9 +72,10 @@ TEST(HttpServerTest, RefusesBodiesOverTheLimitWithoutReadingThem) {
   LoopbackServer server(EchoHandler(), TestLimits());
   RawConnection conn(server.Port());
   ASSERT_TRUE(conn.Connected());
-  std::string header = "POST /big HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                       std::to_string((10 << 20) + 1) + "\r\n\r\nname=x";
+  std::string header =
+      "POST /big HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string((10 << 20) + 1) + "\r\n\r\nname=x";
   ASSERT_TRUE(conn.Send(header));
   bool closed = false;
   std::string answer = conn.ReadUntilClosed(std::chrono::seconds(5), &closed);
@@ -90,8 +91,8 @@ TEST(HttpServerTest, ParsesMultipartFieldsAndKeepsFilesWithinTheLimit) {
     if (!parsed) return TextResponse(400, parsed.error().Message());
     if (parsed->files.empty()) return TextResponse(400, "no file");
     const UploadedFile& file = parsed->files[0];
-    return TextResponse(200, parsed->fields.Get("mode") + " " + file.field + " " + file.filename + " " + file.data +
-                                 (file.truncated ? " truncated" : ""));
+    return TextResponse(200, parsed->fields.Get("mode") + " " + file.field + " " + file.filename + " " +
+                                 file.data + (file.truncated ? " truncated" : ""));
   });
   auto client = server.Client();
   httplib::MultipartFormDataItems items = {
@@ -108,29 +109,35 @@ TEST(HttpServerTest, ParsesMultipartFieldsAndKeepsFilesWithinTheLimit) {
 // smuggler would hide): it must never reach the handler, because the connection closes
 // after the refusal.
 TEST(HttpServerTest, RefusesMalformedRequestsAndReadsNothingAfterThem) {
-  const std::string smuggled = "POST /collections/create HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\nname=x";
+  const std::string smuggled =
+      "POST /collections/create HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\nname=x";
   struct Case {
     std::string name;
     std::string request;
     std::string status;  // the status line's beginning the client must get
   };
   const Case cases[] = {
-      {"request line longer than the head limit", "POST /" + std::string(20000, 'a') + " HTTP/1.1\r\n", "HTTP/1.1 414"},
-      {"head longer than the limit", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(20000, 'b') + "\r\n",
-       "HTTP/1.1 431"},
+      {"request line longer than the head limit", "POST /" + std::string(20000, 'a') + " HTTP/1.1\r\n",
+       "HTTP/1.1 414"},
+      {"head longer than the limit",
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(20000, 'b') + "\r\n", "HTTP/1.1 431"},
       {"malformed request line", "GARBAGE\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400"},
       {"control byte in target", "GET /a\x01 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400"},
       {"Content-Length with Transfer-Encoding",
-       "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+       "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n0\r\n\r\n",
        "HTTP/1.1 400"},
       {"differing Content-Length values",
-       "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd", "HTTP/1.1 400"},
+       "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+       "HTTP/1.1 400"},
       {"malformed Content-Length", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: +3\r\n\r\nabc",
        "HTTP/1.1 400"},
       {"space before a header's colon", "GET / HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n", "HTTP/1.1 400"},
-      {"header line without colon", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nNoColonHere\r\n\r\n", "HTTP/1.1 400"},
-      {"obsolete line folding", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: one\r\n two\r\n\r\n", "HTTP/1.1 400"},
+      {"header line without colon", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nNoColonHere\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"obsolete line folding", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: one\r\n two\r\n\r\n",
+       "HTTP/1.1 400"},
       {"bad chunk size",
        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
        "HTTP/1.1 400"},
@@ -138,7 +145,8 @@ TEST(HttpServerTest, RefusesMalformedRequestsAndReadsNothingAfterThem) {
        "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabcdef\r\n0\r\n\r\n",
        "HTTP/1.1 400"},
       {"transfer coding other than chunked",
-       "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 501"},
+       "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+       "HTTP/1.1 501"},
       {"unsupported HTTP version", "GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 505"},
       {"method in lower case", "get / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400"},
       {"missing Host", "GET / HTTP/1.1\r\nAccept: */*\r\n\r\n", "HTTP/1.1 400"},
@@ -158,7 +166,8 @@ TEST(HttpServerTest, RefusesMalformedRequestsAndReadsNothingAfterThem) {
     std::string answer = conn.ReadUntilClosed(std::chrono::seconds(8), &closed);
     EXPECT_TRUE(answer.starts_with(c.status)) << c.name << ": " << answer.substr(0, 200);
     EXPECT_NE(answer.find("Connection: close"), std::string::npos) << c.name;
-    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << c.name << ": a second answer came: " << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos)
+        << c.name << ": a second answer came: " << answer;
     EXPECT_TRUE(closed) << c.name;
     EXPECT_EQ(handled.load(), 0) << c.name << ": a request reached the handler";
     // Refusals come at once, not after a time limit.
@@ -174,7 +183,8 @@ TEST(HttpServerTest, AcceptsWellFormedVariants) {
   };
   const Case cases[] = {
       {"repeated equal Content-Length",
-       "POST /f HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 6\r\nContent-Length: 6\r\nConnection: close\r\n\r\n"
+       "POST /f HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 6\r\nContent-Length: 6\r\nConnection: "
+       "close\r\n\r\n"
        "name=a",
        "POST /f name=a size=0"},
       {"chunked body",
@@ -182,7 +192,8 @@ TEST(HttpServerTest, AcceptsWellFormedVariants) {
        "3\r\nnam\r\n3\r\ne=b\r\n0\r\n\r\n",
        "POST /f name=b size=0"},
       {"expect continue",
-       "POST /f HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 6\r\nConnection: close\r\n\r\n"
+       "POST /f HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 6\r\nConnection: "
+       "close\r\n\r\n"
        "name=c",
        "POST /f name=c size=0"},
       {"HTTP/1.0 without Host", "GET /f?name=d HTTP/1.0\r\n\r\n", "GET /f name=d size=0"},
@@ -202,8 +213,9 @@ TEST(HttpServerTest, PipelinedRequestsAreAnsweredInTurn) {
   std::atomic<int> handled{0};
   LoopbackServer server(EchoHandler(&handled));
   RawConnection conn(server.Port());
-  conn.Send("GET /one HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nPOST /two HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-            "Content-Length: 6\r\n\r\nname=zGET /three HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  conn.Send(
+      "GET /one HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nPOST /two HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Length: 6\r\n\r\nname=zGET /three HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
   std::string answer = conn.ReadUntilClosed(std::chrono::seconds(5));
   size_t one = answer.find("GET /one");
   size_t two = answer.find("POST /two name=z");
@@ -349,8 +361,9 @@ TEST(HttpServerTest, LongPathsAreRoutedLikeAnyOther) {
 TEST(HttpServerTest, ErrorAnswerToARequestWithABodyEndsTheConnection) {
   LoopbackServer server([](Request&) { return TextResponse(405, "method not allowed"); });
   RawConnection conn(server.Port());
-  ASSERT_TRUE(conn.Send("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                        "Content-Length: 11\r\n\r\nGET / HTTP/"));
+  ASSERT_TRUE(
+      conn.Send("POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: 11\r\n\r\nGET / HTTP/"));
   bool closed = false;
   std::string answer = conn.ReadUntilClosed(std::chrono::seconds(3), &closed);
   EXPECT_NE(answer.find("405 Method Not Allowed"), std::string::npos) << answer;
@@ -422,7 +435,8 @@ TEST(HttpServerTest, BodiesBelowTheMinimumRateAreRefusedAfterTheGraceTime) {
     ASSERT_TRUE(steady.Send(std::string_view(body).substr(at, 2000)));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_TRUE(steady.ReadUntilClosed(std::chrono::seconds(5)).starts_with("HTTP/1.1 200")) << "steady body refused";
+  EXPECT_TRUE(steady.ReadUntilClosed(std::chrono::seconds(5)).starts_with("HTTP/1.1 200"))
+      << "steady body refused";
 }
 
 TEST(HttpServerTest, OneClientAddressHoldsOnlyItsShareOfTheBodyBudget) {

@@ -29,12 +29,11 @@ namespace orvane::http::testing {
 class LoopbackServer {
  public:
   explicit LoopbackServer(Handler handler, BodyLimit limit = nullptr, ServerOptions options = {})
-      : server_(std::make_unique<Server>(std::move(handler),
-                                         limit ? std::move(limit)
-                                               : BodyLimit([](std::string_view, std::string_view) {
-                                                   return size_t{10} << 20;
-                                                 }),
-                                         options)) {
+      : server_(std::make_unique<Server>(
+            std::move(handler), limit ? std::move(limit) : BodyLimit([](std::string_view, std::string_view) {
+              return size_t{10} << 20;
+            }),
+            options)) {
     auto listened = server_->Listen("127.0.0.1:0");
     EXPECT_TRUE(listened.has_value()) << listened.error().Message();
     thread_ = std::thread([this] { (void)server_->Serve(); });
@@ -71,7 +70,8 @@ class RawConnection {
 
   bool Connected() const { return connection_.has_value(); }
   bool Send(std::string_view data) {
-    return connection_ && connection_->SendAll(data, Clock::now() + std::chrono::seconds(10), Context::Background());
+    return connection_ &&
+           connection_->SendAll(data, Clock::now() + std::chrono::seconds(10), Context::Background());
   }
   // Everything the server sends until it closes the connection or the wait ends.
   std::string ReadUntilClosed(std::chrono::milliseconds wait, bool* closed = nullptr) {

@@ -152,11 +152,13 @@ Status CheckHost(std::string_view host) {
     size_t close = host.rfind(']');
     if (close == std::string_view::npos) return Fail("missing ']' in host", ErrorKind::Parse);
     std::string_view port = host.substr(close + 1);
-    if (!ValidOptionalPort(port)) return Fail("invalid port " + Quote(port) + " after host", ErrorKind::Parse);
+    if (!ValidOptionalPort(port))
+      return Fail("invalid port " + Quote(port) + " after host", ErrorKind::Parse);
     name = host.substr(0, close + 1);
   } else if (size_t colon = host.rfind(':'); colon != std::string_view::npos) {
     std::string_view port = host.substr(colon);
-    if (!ValidOptionalPort(port)) return Fail("invalid port " + Quote(port) + " after host", ErrorKind::Parse);
+    if (!ValidOptionalPort(port))
+      return Fail("invalid port " + Quote(port) + " after host", ErrorKind::Parse);
     name = host.substr(0, colon);
   }
   for (unsigned char c : name) {

@@ -55,8 +55,8 @@ struct URL {
   std::string scheme;  // lower-cased
   bool has_authority = false;
   bool has_userinfo = false;  // "user@" or "user:password@" before the host
-  std::string host;  // host and port, e.g. "127.0.0.1:8799" or "[::1]:8799"
-  std::string path;  // decoded
+  std::string host;           // host and port, e.g. "127.0.0.1:8799" or "[::1]:8799"
+  std::string path;           // decoded
   std::string raw_query;
   std::string fragment;
 };

@@ -72,13 +72,13 @@ TEST(ParseURLTest, SplitsSchemeHostPathAndQuery) {
 
 TEST(ParseURLTest, RefusesMalformedAddresses) {
   const char* bad[] = {
-      "http://host:port/",      // port not numeric
-      "http://ho st/",          // space in host
-      "/a%zz",                  // bad escape in path
-      "/a\nb",                  // control byte
-      ":nothing",               // missing scheme
-      "1a:b",                   // a colon in the first segment of a relative path
-      "http://[::1/",           // unclosed bracket
+      "http://host:port/",  // port not numeric
+      "http://ho st/",      // space in host
+      "/a%zz",              // bad escape in path
+      "/a\nb",              // control byte
+      ":nothing",           // missing scheme
+      "1a:b",               // a colon in the first segment of a relative path
+      "http://[::1/",       // unclosed bracket
   };
   for (const char* text : bad) {
     EXPECT_FALSE(ParseURL(text).has_value()) << text;

@@ -5,7 +5,8 @@
 namespace orvane::http {
 
 WorkerPool::WorkerPool(size_t min_workers, size_t max_workers, std::chrono::milliseconds idle_exit)
-    : min_workers_(min_workers), max_workers_(max_workers < min_workers ? min_workers : max_workers),
+    : min_workers_(min_workers),
+      max_workers_(max_workers < min_workers ? min_workers : max_workers),
       idle_exit_(idle_exit) {
   std::lock_guard lock(mu_);
   for (size_t i = 0; i < min_workers_; ++i) SpawnLocked();

@@ -44,8 +44,7 @@ std::vector<std::string> splitCommandLine(std::string_view text);
 // The candidates of an editor action: the configured command with the directory
 // appended, or, when the command is blank, `default_program` with the directory. Fails
 // with "launcher disabled" or "launcher command is empty".
-[[nodiscard]] Result<std::vector<commandSpec>> editorCommandSpecs(bool enabled,
-                                                                  std::string_view command,
+[[nodiscard]] Result<std::vector<commandSpec>> editorCommandSpecs(bool enabled, std::string_view command,
                                                                   std::string_view default_program,
                                                                   const std::string& dir);
 

@@ -22,8 +22,7 @@ TEST(SplitCommandLineTest, FollowsTheQuotingRules) {
       {"code --new-window", {"code", "--new-window"}},
       {"  code \t --new-window\n", {"code", "--new-window"}},
       {"a\tb\nc", {"a", "b", "c"}},
-      {R"("C:\Program Files\Sublime Text\subl.exe" -n)",
-       {R"(C:\Program Files\Sublime Text\subl.exe)", "-n"}},
+      {R"("C:\Program Files\Sublime Text\subl.exe" -n)", {R"(C:\Program Files\Sublime Text\subl.exe)", "-n"}},
       {"'single quoted' word", {"single quoted", "word"}},
       {R"(abc"d e"f)", {"abcd ef"}},
       {R"("it's" 'say "hi"')", {"it's", R"(say "hi")"}},
@@ -77,9 +76,11 @@ TEST(CommandSpecErrorsTest, ReportTheFailingRule) {
   const Case cases[] = {
       {"configured disabled", internal::configuredCommand(false, "code", {}), "launcher disabled"},
       {"configured blank", internal::configuredCommand(true, " ", {}), "launcher command is empty"},
-      {"configured empty quotes", internal::configuredCommand(true, R"("" '')", {}), "launcher command is empty"},
+      {"configured empty quotes", internal::configuredCommand(true, R"("" '')", {}),
+       "launcher command is empty"},
       {"platform disabled", internal::platformCommand(false, "", {}, {"x"}), "launcher disabled"},
-      {"platform empty quotes", internal::platformCommand(true, R"("")", {}, {"x"}), "launcher command is empty"},
+      {"platform empty quotes", internal::platformCommand(true, R"("")", {}, {"x"}),
+       "launcher command is empty"},
       {"platform without default", internal::platformCommand(true, "", {"/p"}, {}),
        "no launcher command configured for this platform"},
   };

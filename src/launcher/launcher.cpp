@@ -19,7 +19,7 @@ Result<std::vector<internal::commandSpec>> single(Result<internal::commandSpec> 
 }  // namespace
 
 Result<std::vector<internal::commandSpec>> Service::commandSpecs(std::string_view action,
-                                                       const std::string& dir) const {
+                                                                 const std::string& dir) const {
   if (action == kVSCode) {
     return internal::editorCommandSpecs(cfg_.VSCode.Enabled, cfg_.VSCode.Command, "code", dir);
   }
@@ -28,11 +28,11 @@ Result<std::vector<internal::commandSpec>> Service::commandSpecs(std::string_vie
   }
   if (action == kTerminal) {
     return single(internal::platformCommand(cfg_.Terminal.Enabled, cfg_.Terminal.Command, {dir},
-                                  internal::terminalDefaults(dir)));
+                                            internal::terminalDefaults(dir)));
   }
   if (action == kExplorer) {
     return single(internal::platformCommand(cfg_.Explorer.Enabled, cfg_.Explorer.Command, {dir},
-                                  internal::explorerDefaults(dir)));
+                                            internal::explorerDefaults(dir)));
   }
   return Fail("unsupported launcher action " + Quote(action), ErrorKind::Invalid);
 }

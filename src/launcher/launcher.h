@@ -42,7 +42,7 @@ class Service {
   // "unsupported launcher action %q", "launcher disabled", "launcher command is empty"
   // or "no launcher command configured for this platform".
   [[nodiscard]] Result<std::vector<internal::commandSpec>> commandSpecs(std::string_view action,
-                                                              const std::string& dir) const;
+                                                                        const std::string& dir) const;
 
  private:
   const config::LaunchersConfig cfg_;

@@ -59,9 +59,12 @@ TEST(ActionTableTest, KnowsExactlyTheThreeKinds) {
 }
 
 TEST(ActionTableTest, CommandLinesAreFixed) {
-  EXPECT_EQ(internal::actionArgv(*internal::findActionCommand("go-test")), (std::vector<std::string>{"go", "test", "./..."}));
-  EXPECT_EQ(internal::actionArgv(*internal::findActionCommand("go-build")), (std::vector<std::string>{"go", "build", "./..."}));
-  EXPECT_EQ(internal::actionArgv(*internal::findActionCommand("go-run")), (std::vector<std::string>{"go", "run", "."}));
+  EXPECT_EQ(internal::actionArgv(*internal::findActionCommand("go-test")),
+            (std::vector<std::string>{"go", "test", "./..."}));
+  EXPECT_EQ(internal::actionArgv(*internal::findActionCommand("go-build")),
+            (std::vector<std::string>{"go", "build", "./..."}));
+  EXPECT_EQ(internal::actionArgv(*internal::findActionCommand("go-run")),
+            (std::vector<std::string>{"go", "run", "."}));
 }
 
 // Each test puts its own fake `go` first on PATH.
@@ -79,7 +82,8 @@ class RunActionTest : public ::testing::Test {
 
 TEST_F(RunActionTest, RunsTheTableCommandInTheProjectDirectory) {
   UseFakeGo("pwd -P > called; printf '%s\\n' \"$@\" >> called; echo ok");
-  for (const auto& [kind, args] : {std::pair{"go-test", "test\n./...\n"}, std::pair{"go-build", "build\n./...\n"}}) {
+  for (const auto& [kind, args] :
+       {std::pair{"go-test", "test\n./...\n"}, std::pair{"go-build", "build\n./...\n"}}) {
     ActionRun run = RunAction(Context::Background(), project_.path(), kind);
     ASSERT_TRUE(run.status.has_value()) << kind << ": " << run.status.error().Message();
     EXPECT_EQ(run.output, "ok\n");
@@ -167,8 +171,8 @@ TEST_F(RunActionTest, MissingGoFailsToStartWithoutOutput) {
 
 TEST_F(RunActionTest, RunPastItsLimitIsKilledWithItsOutputSoFar) {
   UseFakeGo("echo 'ok   shop/cart'; sleep 30 & echo $! > sleeper.pid; wait");
-  ActionRun run = runActionWithLimit(Context::Background(), project_.path(), "go-test",
-                                     std::chrono::milliseconds(300));
+  ActionRun run =
+      runActionWithLimit(Context::Background(), project_.path(), "go-test", std::chrono::milliseconds(300));
   ASSERT_FALSE(run.status.has_value());
   EXPECT_EQ(run.status.error().Message(), "go-test: signal: killed");
   EXPECT_EQ(run.output, "ok   shop/cart\n");

@@ -20,19 +20,22 @@ constexpr int kMaxRedirects = 10;
 
 // The socket for a loopback URL's host: "localhost" tries the IPv4 address first and
 // then the IPv6 one, as a resolver listing both would.
-std::optional<platform::TcpConnection> connectHost(const std::string& host, int port, Clock::time_point deadline,
-                                                   const Context& ctx) {
+std::optional<platform::TcpConnection> connectHost(const std::string& host, int port,
+                                                   Clock::time_point deadline, const Context& ctx) {
   using platform::LoopbackAddress;
   using platform::TcpConnection;
   if (host == "::1") return TcpConnection::Connect(LoopbackAddress::IPv6, port, deadline, &ctx);
-  std::optional<TcpConnection> connection = TcpConnection::Connect(LoopbackAddress::IPv4, port, deadline, &ctx);
+  std::optional<TcpConnection> connection =
+      TcpConnection::Connect(LoopbackAddress::IPv4, port, deadline, &ctx);
   if (!connection && host == "localhost") {
     connection = TcpConnection::Connect(LoopbackAddress::IPv6, port, deadline, &ctx);
   }
   return connection;
 }
 
-bool isHexDigit(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHexDigit(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // The request line's target: the path ("/" when empty) and the query. Bytes beyond
 // ASCII are percent-escaped as a browser would. White space cannot be sent in a request
@@ -107,7 +110,8 @@ std::optional<answerHead> parseHead(std::string_view block) {
   answerHead head;
   head.answer.status = std::string(status_line.substr(space + 1));
   const std::string_view code = std::string_view(head.answer.status).substr(0, 3);
-  if (code.size() != 3 || (head.answer.status.size() > 3 && head.answer.status[3] != ' ')) return std::nullopt;
+  if (code.size() != 3 || (head.answer.status.size() > 3 && head.answer.status[3] != ' '))
+    return std::nullopt;
   for (char c : code) {
     if (c < '0' || c > '9') return std::nullopt;
   }
@@ -137,8 +141,8 @@ std::optional<answerHead> getOnce(const Context& ctx, const parsedURL& url, Cloc
     std::optional<platform::TcpConnection> connection = connectHost(url.host, port, deadline, ctx);
     if (!connection) return std::nullopt;
     const std::string request = "GET " + *target + " HTTP/1.1\r\nHost: " + url.authority +
-                                "\r\nUser-Agent: orvane-probe\r\nAccept: */*\r\n" + std::string(kProbeHeader) +
-                                ": 1\r\nConnection: close\r\n\r\n";
+                                "\r\nUser-Agent: orvane-probe\r\nAccept: */*\r\n" +
+                                std::string(kProbeHeader) + ": 1\r\nConnection: close\r\n\r\n";
     if (!connection->SendAll(request, deadline, ctx)) return std::nullopt;
     head = readFinalHead(*connection, deadline, ctx);
   }
@@ -190,7 +194,8 @@ int ownLoopbackPort(std::string_view listen_address) {
 
 bool probeTCP(int port, std::chrono::milliseconds limit) {
   if (port < 1 || port > 65535) return false;
-  return platform::TcpConnection::Connect(platform::LoopbackAddress::IPv4, port, Clock::now() + limit, nullptr)
+  return platform::TcpConnection::Connect(platform::LoopbackAddress::IPv4, port, Clock::now() + limit,
+                                          nullptr)
       .has_value();
 }
 

@@ -25,8 +25,8 @@ using probeClock = std::chrono::steady_clock;
 // after them; an interim 1xx answer is skipped), or nullopt when none comes before the
 // deadline or the end of ctx: a refused connection, a failed handshake or certificate
 // check, a malformed or oversized head.
-std::optional<std::string> getHeadOverTLS(const Context& ctx, const parsedURL& url, int port, std::string_view target,
-                                          probeClock::time_point deadline);
+std::optional<std::string> getHeadOverTLS(const Context& ctx, const parsedURL& url, int port,
+                                          std::string_view target, probeClock::time_point deadline);
 
 // The head block at the front of buffer (everything before the first blank line, whose
 // lines end in "\r\n" or "\n"), removed from buffer together with that blank line;

@@ -3,13 +3,13 @@
 // honour SSL_CERT_FILE and SSL_CERT_DIR, as every OpenSSL program does), and the host is
 // checked by OpenSSL during the handshake: names against the certificate's DNS names,
 // the address literals 127.0.0.1 and ::1 against its IP addresses.
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <vector>
@@ -83,8 +83,8 @@ bool expectHost(SSL* ssl, const std::string& host) {
 
 }  // namespace
 
-std::optional<std::string> getHeadOverTLS(const Context& ctx, const parsedURL& url, int port, std::string_view target,
-                                          probeClock::time_point deadline) {
+std::optional<std::string> getHeadOverTLS(const Context& ctx, const parsedURL& url, int port,
+                                          std::string_view target, probeClock::time_point deadline) {
   asio::ssl::context tls(asio::ssl::context::tls_client);
   error_code ec;
   tls.set_default_verify_paths(ec);
@@ -99,21 +99,23 @@ std::optional<std::string> getHeadOverTLS(const Context& ctx, const parsedURL& u
   tcp::socket& socket = stream.next_layer();
 
   const std::vector<tcp::endpoint> endpoints = endpointsOf(url.host, port);
-  if (!runStep(io, socket, deadline, ctx, [&](auto handler) { asio::async_connect(socket, endpoints, handler); })
-           .first) {
+  if (!runStep(io, socket, deadline, ctx, [&](auto handler) {
+         asio::async_connect(socket, endpoints, handler);
+       }).first) {
     return std::nullopt;
   }
-  if (!runStep(io, socket, deadline, ctx,
-               [&](auto handler) { stream.async_handshake(asio::ssl::stream_base::client, handler); })
-           .first) {
+  if (!runStep(io, socket, deadline, ctx, [&](auto handler) {
+         stream.async_handshake(asio::ssl::stream_base::client, handler);
+       }).first) {
     return std::nullopt;  // refused certificate, wrong host, or no TLS at all
   }
 
   const std::string request = "GET " + std::string(target) + " HTTP/1.1\r\nHost: " + url.authority +
                               "\r\nUser-Agent: orvane-probe\r\nAccept: */*\r\n" + std::string(kProbeHeader) +
                               ": 1\r\nConnection: close\r\n\r\n";
-  if (!runStep(io, socket, deadline, ctx, [&](auto handler) { asio::async_write(stream, asio::buffer(request), handler); })
-           .first) {
+  if (!runStep(io, socket, deadline, ctx, [&](auto handler) {
+         asio::async_write(stream, asio::buffer(request), handler);
+       }).first) {
     return std::nullopt;
   }
 

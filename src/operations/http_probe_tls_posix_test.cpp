@@ -100,7 +100,8 @@ credentials makeCert(const certFields& fields, const credentials* issuer) {
   out.cert_pem = pemOf(reinterpret_cast<int (*)(BIO*, void*)>(PEM_write_bio_X509), cert);
   out.key_pem = pemOf(
       [](BIO* bio, void* key) {
-        return PEM_write_bio_PrivateKey(bio, static_cast<EVP_PKEY*>(key), nullptr, nullptr, 0, nullptr, nullptr);
+        return PEM_write_bio_PrivateKey(bio, static_cast<EVP_PKEY*>(key), nullptr, nullptr, 0, nullptr,
+                                        nullptr);
       },
       out.key.get());
   return out;
@@ -149,21 +150,21 @@ class TlsListener {
 
   void read(const std::shared_ptr<stream>& conn) {
     auto buffer = std::make_shared<std::string>();
-    asio::async_read_until(*conn, asio::dynamic_buffer(*buffer), "\r\n\r\n",
-                           [this, conn, buffer](boost::system::error_code ec, size_t size) {
-                             if (ec) return;
-                             const std::string head = buffer->substr(0, size);
-                             {
-                               std::lock_guard<std::mutex> lock(mu_);
-                               requests_.push_back(head);
-                             }
-                             auto reply = std::make_shared<std::string>(handler_(head.substr(0, head.find("\r\n"))).head);
-                             asio::async_write(*conn, asio::buffer(*reply),
-                                               [conn, reply](boost::system::error_code, size_t) {
-                                                 boost::system::error_code ignored;
-                                                 conn->lowest_layer().close(ignored);
-                                               });
-                           });
+    asio::async_read_until(
+        *conn, asio::dynamic_buffer(*buffer), "\r\n\r\n",
+        [this, conn, buffer](boost::system::error_code ec, size_t size) {
+          if (ec) return;
+          const std::string head = buffer->substr(0, size);
+          {
+            std::lock_guard<std::mutex> lock(mu_);
+            requests_.push_back(head);
+          }
+          auto reply = std::make_shared<std::string>(handler_(head.substr(0, head.find("\r\n"))).head);
+          asio::async_write(*conn, asio::buffer(*reply), [conn, reply](boost::system::error_code, size_t) {
+            boost::system::error_code ignored;
+            conn->lowest_layer().close(ignored);
+          });
+        });
   }
 
   asio::io_context io_;
@@ -224,12 +225,13 @@ TEST_F(HttpsProbeTest, TrustedCertificateForTheHostIsHealthyWithTheStatusLine) {
   p.ID = "id";
   p.Name = "tls";
   p.Path = projects.MakeDir("tls");
-  projects.WriteFile("tls/.orvane/project.yaml", "services:\n  - name: web\n    port: " +
-                                                     std::to_string(service.port()) + "\n    url: \"" +
-                                                     service.url() + "/\"\n    health_path: \"/ready\"\n");
+  projects.WriteFile("tls/.orvane/project.yaml",
+                     "services:\n  - name: web\n    port: " + std::to_string(service.port()) +
+                         "\n    url: \"" + service.url() + "/\"\n    health_path: \"/ready\"\n");
   const auto rows = CollectPorts(Context::Background(), {p});
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], (PortStatus{"id", "tls", "web", service.port(), service.url() + "/", true, true, "200 OK"}));
+  EXPECT_EQ(rows[0],
+            (PortStatus{"id", "tls", "web", service.port(), service.url() + "/", true, true, "200 OK"}));
 }
 
 TEST_F(HttpsProbeTest, StatusesOverTLSAreJudgedAsOverHTTP) {

@@ -85,9 +85,10 @@ class watchdog {
 
 }  // namespace
 
-std::optional<std::string> getHeadOverTLS(const Context& ctx, const parsedURL& url, int port, std::string_view target,
-                                          probeClock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - probeClock::now()).count();
+std::optional<std::string> getHeadOverTLS(const Context& ctx, const parsedURL& url, int port,
+                                          std::string_view target, probeClock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - probeClock::now()).count();
   if (left <= 0 || ctx.Done()) return std::nullopt;
   const int limit = static_cast<int>(left);
 
@@ -110,15 +111,16 @@ std::optional<std::string> getHeadOverTLS(const Context& ctx, const parsedURL& u
   const std::wstring headers = L"Accept: */*\r\n" + widen(kProbeHeader) + L": 1\r\n";
   std::optional<std::string> head;
   watchdog watch(request, deadline, ctx);
-  if (WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+  if (WinHttpSendRequest(request, headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0,
+                         0) &&
       WinHttpReceiveResponse(request, nullptr)) {
     DWORD size = 0;
-    WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                        &size, WINHTTP_NO_HEADER_INDEX);
+    WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                        WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX);
     if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && size > 0 && size <= kMaxHeadBytes * sizeof(wchar_t)) {
       std::wstring raw(size / sizeof(wchar_t), L'\0');
-      if (WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(), &size,
-                              WINHTTP_NO_HEADER_INDEX)) {
+      if (WinHttpQueryHeaders(request, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                              raw.data(), &size, WINHTTP_NO_HEADER_INDEX)) {
         std::string buffer = narrow(raw.data(), size / sizeof(wchar_t));
         if (buffer.find("\r\n\r\n") == std::string::npos) buffer += "\r\n";
         head = takeHeadBlock(buffer);

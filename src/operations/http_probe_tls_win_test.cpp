@@ -31,9 +31,10 @@ TEST(HttpsProbeWinTest, ACertificateTheSystemDoesNotTrustGivesNoAnswer) {
   if (port == 0) GTEST_SKIP() << "no TLS test server (ORVANE_TEST_TLS_SERVER) in this run";
   ASSERT_TRUE(internal::probeTCP(port, kTCPProbeLimit)) << "the TLS test server does not listen on " << port;
   for (const std::string host : {"127.0.0.1", "localhost"}) {
-    EXPECT_EQ(internal::probeHTTP(Context::Background(), "https://" + host + ":" + std::to_string(port) + "/health",
-                                  kHTTPProbeLimit),
-              std::nullopt)
+    EXPECT_EQ(
+        internal::probeHTTP(Context::Background(), "https://" + host + ":" + std::to_string(port) + "/health",
+                            kHTTPProbeLimit),
+        std::nullopt)
         << host;
   }
 }

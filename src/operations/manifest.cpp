@@ -43,7 +43,9 @@ Result<ServiceProfile> decodeService(const YAML::Node& n, const std::string& fie
   return service;
 }
 
-Result<std::string> decodeTextItem(const YAML::Node& n, const std::string& field) { return DecodeText(n, field); }
+Result<std::string> decodeTextItem(const YAML::Node& n, const std::string& field) {
+  return DecodeText(n, field);
+}
 
 // The whole manifest or the first decoding error; nothing of a partly decoded text.
 Result<Manifest> decodeDocument(std::string_view text) {

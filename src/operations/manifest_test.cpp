@@ -1,6 +1,5 @@
 #include "operations/manifest.h"
 
-
 #include <gtest/gtest.h>
 
 #include <string>

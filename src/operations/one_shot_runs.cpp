@@ -35,16 +35,19 @@ void OneShotRuns::reapFinished() {
   }
 }
 
-Status OneShotRuns::Start(std::string_view project_name, std::string_view project_dir, std::string_view kind) {
+Status OneShotRuns::Start(std::string_view project_name, std::string_view project_dir,
+                          std::string_view kind) {
   TRY(ValidateAction(kind));
-  if (IsLongRunningAction(kind)) return Fail("action " + Quote(kind) + " cannot be run once", ErrorKind::Invalid);
+  if (IsLongRunningAction(kind))
+    return Fail("action " + Quote(kind) + " cannot be run once", ErrorKind::Invalid);
 
   std::lock_guard<std::mutex> lock(mu_);
   if (closed_) return Fail("server is shutting down", ErrorKind::Unavailable);
   reapFinished();
   // Every task left after reaping is still running.
   if (tasks_.size() >= max_running_) {
-    return Fail("too many one-shot runs at once (at most " + std::to_string(max_running_) + ")", ErrorKind::Conflict);
+    return Fail("too many one-shot runs at once (at most " + std::to_string(max_running_) + ")",
+                ErrorKind::Conflict);
   }
 
   const std::string name(project_name);
@@ -58,7 +61,8 @@ Status OneShotRuns::Start(std::string_view project_name, std::string_view projec
       if (run.status) {
         record_("info", name + ": Aktion " + kind_text + " abgeschlossen");
       } else {
-        record_("error", name + ": " + kind_text + " fehlgeschlagen: " + run.status.error().Message() + "\n" + shownOutput(run));
+        record_("error", name + ": " + kind_text + " fehlgeschlagen: " + run.status.error().Message() + "\n" +
+                             shownOutput(run));
       }
       std::lock_guard<std::mutex> done(mu_);
       slot->finished = true;

@@ -56,7 +56,8 @@ class OneShotRuns {
   // (kind Conflict) or "server is shutting down" after Shutdown; and
   // with "start <kind>: <cause>" when no task can be made (the start and this failure
   // are then recorded).
-  [[nodiscard]] Status Start(std::string_view project_name, std::string_view project_dir, std::string_view kind);
+  [[nodiscard]] Status Start(std::string_view project_name, std::string_view project_dir,
+                             std::string_view kind);
 
   // The number of runs whose task has not finished yet.
   size_t Running() const;

@@ -37,7 +37,9 @@ struct RecordedEvent {
   friend bool operator==(const RecordedEvent&, const RecordedEvent&) = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const RecordedEvent& e) { return out << e.level << ": " << e.message; }
+std::ostream& operator<<(std::ostream& out, const RecordedEvent& e) {
+  return out << e.level << ": " << e.message;
+}
 
 pid_t readPid(const std::string& path) {
   const pid_t pid = ReadPidFile(path);
@@ -113,9 +115,9 @@ TEST_F(OneShotRunsTest, AFailedRunWithMoreOutputThanIsKeptSaysThatEarlierOutputW
   ASSERT_TRUE(runs.Start("shop", project_.path(), "go-test").has_value());
   ASSERT_TRUE(AwaitEvents(2));
   const std::string prefix = "shop: go-test fehlgeschlagen: go-test: exit status 1\n";
-  EXPECT_EQ(Events()[1].message,
-            prefix + "[Frühere Ausgabe verworfen: " + std::to_string(11 + 70000 - 65536) + " Bytes]\n" +
-                std::string(65536, 'x'));
+  EXPECT_EQ(Events()[1].message, prefix +
+                                     "[Frühere Ausgabe verworfen: " + std::to_string(11 + 70000 - 65536) +
+                                     " Bytes]\n" + std::string(65536, 'x'));
 }
 
 // A start beyond the bound is refused with a message that says why, and without an
@@ -146,8 +148,9 @@ TEST_F(OneShotRunsTest, ARunWhoseProgramIsMissingFailsWithEmptyOutput) {
   ASSERT_TRUE(runs.Start("shop", project_.path(), "go-test").has_value());
   ASSERT_TRUE(AwaitEvents(2));
   EXPECT_EQ(Events()[1],
-            (RecordedEvent{"error", "shop: go-test fehlgeschlagen: go-test: exec: \"go\": executable file not found "
-                                    "in $PATH\n"}));
+            (RecordedEvent{"error",
+                           "shop: go-test fehlgeschlagen: go-test: exec: \"go\": executable file not found "
+                           "in $PATH\n"}));
 }
 
 TEST_F(OneShotRunsTest, KindsThatAreNotOneShotAreRefusedWithoutAnEvent) {
@@ -173,8 +176,9 @@ TEST_F(OneShotRunsTest, KindsThatAreNotOneShotAreRefusedWithoutAnEvent) {
 
 TEST_F(OneShotRunsTest, TwoRunsOfOneActionGoOnSideBySide) {
   // Each run waits until both have started, so they can only finish together.
-  UseFakeGo("touch started.$$\n"
-            "while [ \"$(ls started.* | wc -l)\" -lt 2 ]; do sleep 0.05; done\n");
+  UseFakeGo(
+      "touch started.$$\n"
+      "while [ \"$(ls started.* | wc -l)\" -lt 2 ]; do sleep 0.05; done\n");
   OneShotRuns runs(Recorder());
   ASSERT_TRUE(runs.Start("shop", project_.path(), "go-test").has_value());
   ASSERT_TRUE(runs.Start("shop", project_.path(), "go-test").has_value());

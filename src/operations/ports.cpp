@@ -46,7 +46,8 @@ void probe(const Context& ctx, pendingRow& pending, int own_port) {
   }
   if (!row.Reachable) return;
   const std::string health_url = std::string(trimTrailingSlashes(row.URL)) + pending.health_path;
-  if (std::optional<internal::httpAnswer> answer = internal::probeHTTP(ctx, health_url, kHTTPProbeLimit, own_port)) {
+  if (std::optional<internal::httpAnswer> answer =
+          internal::probeHTTP(ctx, health_url, kHTTPProbeLimit, own_port)) {
     row.Healthy = answer->code >= 200 && answer->code < 400;
     row.Detail = std::move(answer->status);
   }
@@ -77,7 +78,8 @@ std::vector<PortStatus> CollectPorts(const Context& ctx, const std::vector<proje
     }
   }
 
-  internal::forEachConcurrently(pending.size(), kMaxConcurrentProbes, [&](size_t i) { probe(ctx, pending[i], own_port); });
+  internal::forEachConcurrently(pending.size(), kMaxConcurrentProbes,
+                                [&](size_t i) { probe(ctx, pending[i], own_port); });
 
   std::vector<PortStatus> rows;
   rows.reserve(pending.size());

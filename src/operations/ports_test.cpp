@@ -66,7 +66,8 @@ TEST(LoopbackURLTest, ResolvesRedirectLocationsAgainstTheAnsweringURL) {
       {"?y=2", "http://127.0.0.1:8080/api/v1/health?y=2"},
       {"live", "http://127.0.0.1:8080/api/v1/live"},
   };
-  for (const Case& c : cases) EXPECT_EQ(internal::resolveReference(*base, c.location), c.resolved) << c.location;
+  for (const Case& c : cases)
+    EXPECT_EQ(internal::resolveReference(*base, c.location), c.resolved) << c.location;
   EXPECT_EQ(internal::resolveReference(*base, ""), std::nullopt);
   EXPECT_EQ(internal::resolveReference(*base, "/x\r\nHost: evil"), std::nullopt);
 }
@@ -115,8 +116,8 @@ TEST_F(CollectPortsTest, DetectedPortsAreProbedWhenTheManifestDeclaresNoService)
 
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (PortStatus{"id-shop", "shop", "Detected", up.port(), up.url(), true, true, "200 OK"}));
-  EXPECT_EQ(rows[1], (PortStatus{"id-shop", "shop", "Detected", down, "http://127.0.0.1:" + std::to_string(down),
-                                 false, false, ""}));
+  EXPECT_EQ(rows[1], (PortStatus{"id-shop", "shop", "Detected", down,
+                                 "http://127.0.0.1:" + std::to_string(down), false, false, ""}));
   EXPECT_EQ(up.requests(), std::vector<std::string>{"GET / HTTP/1.1"});
 }
 
@@ -136,9 +137,10 @@ TEST_F(CollectPortsTest, DeclaredServicesReplaceDetectedPortsAndJoinThePathWithO
 
 TEST_F(CollectPortsTest, PortsOutsideTheRangeGiveNoRow) {
   LoopbackListener api(Always("200 OK"));
-  const auto rows = CollectPorts(Context::Background(),
-                                 {Project("shop", Service("zero", 0, api.url()) + Service("big", 70000, api.url()) +
-                                                      Service("negative", -1, "") + Service("ok", api.port(), ""))});
+  const auto rows =
+      CollectPorts(Context::Background(),
+                   {Project("shop", Service("zero", 0, api.url()) + Service("big", 70000, api.url()) +
+                                        Service("negative", -1, "") + Service("ok", api.port(), ""))});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].Name, "ok");
   EXPECT_TRUE(rows[0].Reachable);
@@ -152,8 +154,9 @@ TEST_F(CollectPortsTest, StatusCodesFrom200To399AreHealthyAndEveryStatusLineIsSh
     std::string status;
     bool healthy;
   };
-  const Case cases[] = {{"200 OK", true},           {"204 No Content", true}, {"399 Whatever", true},
-                        {"400 Bad Request", false}, {"404 Not Found", false}, {"500 Internal Server Error", false},
+  const Case cases[] = {{"200 OK", true},         {"204 No Content", true},
+                        {"399 Whatever", true},   {"400 Bad Request", false},
+                        {"404 Not Found", false}, {"500 Internal Server Error", false},
                         {"302 Found", true}};  // a redirect without Location is the answer itself
   for (const Case& c : cases) {
     LoopbackListener service(Always(c.status));
@@ -169,14 +172,16 @@ TEST_F(CollectPortsTest, ExternalURLIsBlockedWithoutARequestWhetherOrNotThePortA
   const int free_port = ClosedPort();
   const auto rows = CollectPorts(
       Context::Background(),
-      {Project("shop", Service("remote", port_in_use.port(), "http://example.com:" + std::to_string(port_in_use.port())) +
+      {Project("shop", Service("remote", port_in_use.port(),
+                               "http://example.com:" + std::to_string(port_in_use.port())) +
                            Service("lan", free_port, "http://127.0.0.2:" + std::to_string(free_port)) +
                            Service("ftp", port_in_use.port(), "ftp://127.0.0.1/"))});
 
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], (PortStatus{"id-shop", "shop", "remote", port_in_use.port(), "", true, false,
                                  "Externe URL blockiert"}));
-  EXPECT_EQ(rows[1], (PortStatus{"id-shop", "shop", "lan", free_port, "", false, false, "Externe URL blockiert"}));
+  EXPECT_EQ(rows[1],
+            (PortStatus{"id-shop", "shop", "lan", free_port, "", false, false, "Externe URL blockiert"}));
   EXPECT_EQ(rows[2].Detail, "Externe URL blockiert");
   EXPECT_TRUE(port_in_use.requests().empty());
 }
@@ -192,11 +197,12 @@ TEST_F(CollectPortsTest, RedirectsAreFollowedOnlyWhileTheyStayOnLoopback) {
     return Answer("302 Found", "Location: http://192.0.2.1:" + std::to_string(target.port()) + "/\r\n");
   });
   const std::string svc = std::to_string(service.port());
-  const auto rows = CollectPorts(Context::Background(),
-                                 {Project("p", Service("local", service.port(), service.url(), "/local") +
-                                                   Service("relative", service.port(), service.url(), "/relative") +
-                                                   Service("away", service.port(), service.url(), "/away") +
-                                                   Service("loop", service.port(), service.url(), "/loop"))});
+  const auto rows =
+      CollectPorts(Context::Background(),
+                   {Project("p", Service("local", service.port(), service.url(), "/local") +
+                                     Service("relative", service.port(), service.url(), "/relative") +
+                                     Service("away", service.port(), service.url(), "/away") +
+                                     Service("loop", service.port(), service.url(), "/loop"))});
 
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_TRUE(rows[0].Healthy);
@@ -231,8 +237,8 @@ TEST_F(CollectPortsTest, URLsThatCannotFormARequestGiveAnEmptyDetail) {
       {base, "/health?x=%g1"},
   };
   for (const Case& c : cases) {
-    const auto rows =
-        CollectPorts(Context::Background(), {Project("p", Service("svc", service.port(), c.url, c.health_path))});
+    const auto rows = CollectPorts(Context::Background(),
+                                   {Project("p", Service("svc", service.port(), c.url, c.health_path))});
     ASSERT_EQ(rows.size(), 1u) << c.url << c.health_path;
     EXPECT_TRUE(rows[0].Reachable);
     EXPECT_FALSE(rows[0].Healthy) << c.url << c.health_path;
@@ -244,9 +250,10 @@ TEST_F(CollectPortsTest, URLsThatCannotFormARequestGiveAnEmptyDetail) {
 
 TEST_F(CollectPortsTest, WellFormedEscapesAndNonASCIIPathsAreRequested) {
   LoopbackListener service(Always("200 OK"));
-  const auto rows = CollectPorts(Context::Background(),
-                                 {Project("p", Service("escaped", service.port(), service.url(), "/a%2Fb%e4?q=%41") +
-                                                   Service("umlaut", service.port(), service.url(), "/ä"))});
+  const auto rows =
+      CollectPorts(Context::Background(),
+                   {Project("p", Service("escaped", service.port(), service.url(), "/a%2Fb%e4?q=%41") +
+                                     Service("umlaut", service.port(), service.url(), "/ä"))});
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_TRUE(rows[0].Healthy);
   EXPECT_TRUE(rows[1].Healthy);
@@ -302,13 +309,16 @@ TEST_F(CollectPortsTest, UnparsableURLIsTreatedAsExternal) {
 
 TEST_F(CollectPortsTest, MalformedAndSilentAnswersAreNoAnswer) {
   LoopbackListener garbage([](const std::string&) { return LoopbackListener::Reply{"hello\r\n\r\n"}; });
-  LoopbackListener bad_code([](const std::string&) { return LoopbackListener::Reply{"HTTP/1.1 2000 OK\r\n\r\n"}; });
+  LoopbackListener bad_code(
+      [](const std::string&) { return LoopbackListener::Reply{"HTTP/1.1 2000 OK\r\n\r\n"}; });
   LoopbackListener silent([](const std::string&) { return Answer("200 OK", "", 3s); });
   LoopbackListener interim([](const std::string&) {
-    return LoopbackListener::Reply{"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"};
+    return LoopbackListener::Reply{
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"};
   });
-  const auto rows = CollectPorts(Context::Background(),
-                                 {Project("p", "", {garbage.port(), bad_code.port(), silent.port(), interim.port()})});
+  const auto rows =
+      CollectPorts(Context::Background(),
+                   {Project("p", "", {garbage.port(), bad_code.port(), silent.port(), interim.port()})});
   ASSERT_EQ(rows.size(), 4u);
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(rows[i].Reachable) << i;
@@ -338,12 +348,14 @@ TEST_F(CollectPortsTest, ConcurrentProbesKeepTheSequentialOrder) {
   for (int i = 0; i < 12; ++i) {
     const std::string status = std::to_string(200 + i) + " S" + std::to_string(i);
     // Later services answer sooner, so completion order is the reverse of row order.
-    services.push_back(std::make_unique<LoopbackListener>(
-        [status, i](const std::string&) { return Answer(status, "", std::chrono::milliseconds(20 * (12 - i))); }));
+    services.push_back(std::make_unique<LoopbackListener>([status, i](const std::string&) {
+      return Answer(status, "", std::chrono::milliseconds(20 * (12 - i)));
+    }));
   }
   for (int i = 0; i < 12; i += 3) {
     std::string yaml;
-    for (int j = i; j < i + 3; ++j) yaml += Service("s" + std::to_string(j), services[j]->port(), services[j]->url());
+    for (int j = i; j < i + 3; ++j)
+      yaml += Service("s" + std::to_string(j), services[j]->port(), services[j]->url());
     projects.push_back(Project("p" + std::to_string(i), yaml));
   }
   const auto rows = CollectPorts(Context::Background(), projects);

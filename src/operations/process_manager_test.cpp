@@ -137,7 +137,7 @@ TEST_F(ProcessManagerTest, ForcedStopEndsTheEntryWithAnError) {
   EXPECT_FALSE(status.StoppedAt < status.StartedAt);
   EXPECT_EQ(status.Error, "signal: killed");
   EXPECT_TRUE(status.StopRequested);  // an end the user asked for, not a failure
-  EXPECT_EQ(status.Log, "up\n");  // the log stays until the next start
+  EXPECT_EQ(status.Log, "up\n");      // the log stays until the next start
 
   const Status again = manager_.Stop(kProject, "go-run");
   ASSERT_FALSE(again.has_value());
@@ -229,7 +229,8 @@ TEST_F(ProcessManagerTest, StopAllEndsEveryTree) {
   const std::string other_id(40, 'f');
   ASSERT_TRUE(manager_.Start(kProject, project_.path(), "go-run").has_value());
   ASSERT_TRUE(manager_.Start(other_id, other_project.path(), "go-run").has_value());
-  const pid_t children[] = {ReadPidFile(project_.Path("child.pid")), ReadPidFile(other_project.Path("child.pid"))};
+  const pid_t children[] = {ReadPidFile(project_.Path("child.pid")),
+                            ReadPidFile(other_project.Path("child.pid"))};
 
   manager_.StopAll();
   EXPECT_EQ(AwaitEnded(kProject).Error, "signal: killed");
@@ -266,8 +267,8 @@ TEST_F(ProcessManagerTest, DescendantsThatLeftTheTreeEndWithTheAction) {
       "exec sleep 1000' </dev/null >/dev/null 2>&1 &\n";
   struct Case {
     const char* name;
-    std::string go;       // the fake go's body
-    bool stop;            // Stop the action; otherwise it ends by itself
+    std::string go;  // the fake go's body
+    bool stop;       // Stop the action; otherwise it ends by itself
   };
   const Case cases[] = {
       {"setsid grandchild, go runs on, Stop", escape + "echo ready; wait\n", true},
@@ -345,7 +346,8 @@ TEST_F(ProcessManagerTest, ErrorPaths) {
   const Case cases[] = {
       {"one-shot kind", project_.path(), "go-test", R"(action "go-test" cannot be started as a service)"},
       {"unknown kind", project_.path(), "go-serve", R"(action "go-serve" cannot be started as a service)"},
-      {"kind with extra text", project_.path(), "go-run .", R"(action "go-run ." cannot be started as a service)"},
+      {"kind with extra text", project_.path(), "go-run .",
+       R"(action "go-run ." cannot be started as a service)"},
       {"directory deleted", project_.Path("deleted"), "go-run", "project directory is unavailable"},
       {"not a directory", project_.Path("a-file"), "go-run", "project directory is unavailable"},
       {"empty directory name", "", "go-run", "project directory is unavailable"},

@@ -18,7 +18,8 @@ constexpr size_t kConcurrentReads = 8;
 
 namespace internal {
 
-std::vector<TodoItem> todoItemsOf(const project::Project& project, const std::string& path, std::string_view text) {
+std::vector<TodoItem> todoItemsOf(const project::Project& project, const std::string& path,
+                                  std::string_view text) {
   std::vector<TodoItem> items;
   int number = 0;
   while (!text.empty()) {
@@ -39,7 +40,8 @@ std::vector<TodoItem> todoItemsOf(const project::Project& project, const std::st
     } else {
       continue;
     }
-    items.push_back(TodoItem{project.ID, project.Name, path, number, std::string(TrimSpace(trimmed.substr(5))), done});
+    items.push_back(
+        TodoItem{project.ID, project.Name, path, number, std::string(TrimSpace(trimmed.substr(5))), done});
   }
   return items;
 }

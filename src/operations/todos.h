@@ -38,7 +38,8 @@ std::vector<TodoItem> CollectTodos(const std::vector<project::Project>& projects
 namespace internal {
 
 // The checkbox items of one file's text, tagged with the project and the file's path.
-std::vector<TodoItem> todoItemsOf(const project::Project& project, const std::string& path, std::string_view text);
+std::vector<TodoItem> todoItemsOf(const project::Project& project, const std::string& path,
+                                  std::string_view text);
 
 }  // namespace internal
 

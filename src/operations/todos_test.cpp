@@ -63,7 +63,8 @@ TEST(CollectTodosTest, GathersEveryProjectsFileInProjectOrder) {
     projects.push_back(projectIn(dir, "p" + std::to_string(i)));
     if (i % 5 == 3) continue;  // no TODO file
     std::string text = "# TODO\n";
-    for (int j = 0; j <= i % 3; ++j) text += "- [ ] task " + std::to_string(i) + "." + std::to_string(j) + "\n";
+    for (int j = 0; j <= i % 3; ++j)
+      text += "- [ ] task " + std::to_string(i) + "." + std::to_string(j) + "\n";
     dir.WriteFile("p" + std::to_string(i) + (i % 2 == 0 ? "/TODO.md" : "/.orvane/todo.md"), text);
   }
   const auto items = CollectTodos(projects);
@@ -73,7 +74,8 @@ TEST(CollectTodosTest, GathersEveryProjectsFileInProjectOrder) {
   std::vector<std::string> expected;
   for (int i = 0; i < 20; ++i) {
     if (i % 5 == 3) continue;
-    for (int j = 0; j <= i % 3; ++j) expected.push_back("task " + std::to_string(i) + "." + std::to_string(j));
+    for (int j = 0; j <= i % 3; ++j)
+      expected.push_back("task " + std::to_string(i) + "." + std::to_string(j));
   }
   EXPECT_EQ(texts, expected);
   EXPECT_EQ(items.front().Path, dir.Path("p0/TODO.md"));

@@ -89,7 +89,7 @@ class Dir {
   // name; on failure removes the temporary file and leaves name as it was. shown_dir
   // names the folder in messages ("open <shown_dir>/<temp>: ...", "rename ...").
   [[nodiscard]] Status Replace(const std::string& name, std::string_view content, uint32_t perm,
-                                   const std::string& shown_dir) const;
+                               const std::string& shown_dir) const;
 
  private:
   std::unique_ptr<NativeFile> native_;

@@ -128,7 +128,8 @@ Result<FileInfo> Dir::Entry(const std::string& name, const std::string& shown) c
 bool Dir::IsLink(const FileInfo& info) { return S_ISLNK(info.mode); }
 
 Result<Dir> Dir::OpenDir(const std::string& name, const std::string& shown) const {
-  platform::UniqueFd fd(::openat(native_->fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  platform::UniqueFd fd(
+      ::openat(native_->fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return Fail(Error::FromErrno("open", shown, errno));
   return Dir(std::make_unique<NativeFile>(NativeFile{std::move(fd)}));
 }
@@ -136,13 +137,15 @@ Result<Dir> Dir::OpenDir(const std::string& name, const std::string& shown) cons
 Result<File> Dir::OpenFile(const std::string& name, const std::string& shown) const {
   // O_NONBLOCK: a FIFO put in the file's place returns at once instead of waiting for
   // a writer; reads of a regular file behave the same either way.
-  platform::UniqueFd fd(::openat(native_->fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  platform::UniqueFd fd(
+      ::openat(native_->fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return Fail(Error::FromErrno("open", shown, errno));
   return File(std::make_unique<NativeFile>(NativeFile{std::move(fd)}));
 }
 
 Status Dir::MakeDir(const std::string& name, const std::string& shown) const {
-  if (::mkdirat(native_->fd.get(), name.c_str(), 0755) != 0) return Fail(Error::FromErrno("mkdir", shown, errno));
+  if (::mkdirat(native_->fd.get(), name.c_str(), 0755) != 0)
+    return Fail(Error::FromErrno("mkdir", shown, errno));
   return {};
 }
 
@@ -155,7 +158,7 @@ Status Dir::MakeFile(const std::string& name, const std::string& shown) const {
 }
 
 Status Dir::Replace(const std::string& name, std::string_view content, uint32_t perm,
-                        const std::string& shown_dir) const {
+                    const std::string& shown_dir) const {
   const int dir_fd = native_->fd.get();
   std::string tmp_name;
   platform::UniqueFd tmp;

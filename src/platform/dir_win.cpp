@@ -49,7 +49,9 @@ File::File(File&&) noexcept = default;
 File& File::operator=(File&&) noexcept = default;
 File::~File() = default;
 
-Result<FileInfo> File::Info(const std::string& shown) const { return handleInfo(native_->handle.get(), shown); }
+Result<FileInfo> File::Info(const std::string& shown) const {
+  return handleInfo(native_->handle.get(), shown);
+}
 
 Result<size_t> File::Read(char* buf, size_t size, const std::string& shown) {
   DWORD n = 0;
@@ -62,13 +64,15 @@ Result<size_t> File::Read(char* buf, size_t size, const std::string& shown) {
   return static_cast<size_t>(n);
 }
 
-Result<std::string> File::Where() const { return FinalPath(native_->handle.get(), "realpath", native_->path); }
+Result<std::string> File::Where() const {
+  return FinalPath(native_->handle.get(), "realpath", native_->path);
+}
 
 Result<File> OpenRegular(const std::string& path) {
   platform::UniqueFd fd = TRY(OpenRegularFile(path));
   HANDLE own = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(_get_osfhandle(fd.get())), GetCurrentProcess(),
-                       &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+  if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(_get_osfhandle(fd.get())),
+                       GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
     return Fail(FromWin("open", path, GetLastError()));
   }
   auto native = std::make_unique<NativeFile>();
@@ -95,8 +99,10 @@ Result<Dir> openDirectory(const std::string& path, const std::string& shown, boo
   if (!h.valid()) return Fail(FromWin("open", shown, GetLastError()));
   BY_HANDLE_FILE_INFORMATION bhi{};
   if (!GetFileInformationByHandle(h.get(), &bhi)) return Fail(FromWin("open", shown, GetLastError()));
-  if (!follow && (bhi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return Fail(linkRefused("open", shown));
-  if (!(bhi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return Fail(Error::FromErrno("open", shown, ENOTDIR));
+  if (!follow && (bhi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return Fail(linkRefused("open", shown));
+  if (!(bhi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return Fail(Error::FromErrno("open", shown, ENOTDIR));
   auto native = std::make_unique<NativeFile>();
   native->path = TRY(FinalPath(h.get(), "open", shown));
   native->handle = std::move(h);
@@ -115,12 +121,14 @@ Result<Dir> Dir::Open(const std::string& path) { return openDirectory(path, path
 
 Result<std::string> Dir::Where() const { return FinalPath(native_->handle.get(), "realpath", native_->path); }
 
-Result<FileInfo> Dir::Info(const std::string& shown) const { return handleInfo(native_->handle.get(), shown); }
+Result<FileInfo> Dir::Info(const std::string& shown) const {
+  return handleInfo(native_->handle.get(), shown);
+}
 
 Result<std::vector<std::string>> Dir::Names(const std::string& shown) const {
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(FilePath(child(*native_, "*")).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                 nullptr, 0);
+  HANDLE find = FindFirstFileExW(FilePath(child(*native_, "*")).c_str(), FindExInfoBasic, &data,
+                                 FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
@@ -140,11 +148,12 @@ Result<std::vector<std::string>> Dir::Names(const std::string& shown) const {
 
 Result<FileInfo> Dir::Entry(const std::string& name, const std::string& shown) const {
   WIN32_FIND_DATAW data;
-  HANDLE find =
-      FindFirstFileExW(FilePath(child(*native_, name)).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  HANDLE find = FindFirstFileExW(FilePath(child(*native_, name)).c_str(), FindExInfoBasic, &data,
+                                 FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) return Fail(FromWin("lstat", shown, GetLastError()));
   FindClose(find);
-  const bool link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && internal::isLinkTag(data.dwReserved0);
+  const bool link =
+      (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && internal::isLinkTag(data.dwReserved0);
   const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return internal::infoFromAttributes(data.dwFileAttributes, data.ftLastWriteTime, size, link);
 }
@@ -156,8 +165,9 @@ Result<Dir> Dir::OpenDir(const std::string& name, const std::string& shown) cons
 }
 
 Result<File> Dir::OpenFile(const std::string& name, const std::string& shown) const {
-  UniqueHandle h(CreateFileW(FilePath(child(*native_, name)).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueHandle h(CreateFileW(FilePath(child(*native_, name)).c_str(), GENERIC_READ, kShareAll, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                             nullptr));
   if (!h.valid()) return Fail(FromWin("open", shown, GetLastError()));
   BY_HANDLE_FILE_INFORMATION bhi{};
   if (GetFileInformationByHandle(h.get(), &bhi) && (bhi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -187,7 +197,7 @@ Status Dir::MakeFile(const std::string& name, const std::string& shown) const {
 }
 
 Status Dir::Replace(const std::string& name, std::string_view content, uint32_t perm,
-                        const std::string& shown_dir) const {
+                    const std::string& shown_dir) const {
   std::string tmp_name;
   UniqueHandle tmp;
   DWORD err = 0;

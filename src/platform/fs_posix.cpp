@@ -54,20 +54,30 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path) {
     DirEntry entry;
     entry.name = name;
     switch (ent->d_type) {
-      case DT_DIR: entry.type = EntryType::Directory; break;
-      case DT_REG: entry.type = EntryType::File; break;
-      case DT_LNK: entry.type = EntryType::Symlink; break;
+      case DT_DIR:
+        entry.type = EntryType::Directory;
+        break;
+      case DT_REG:
+        entry.type = EntryType::File;
+        break;
+      case DT_LNK:
+        entry.type = EntryType::Symlink;
+        break;
       case DT_UNKNOWN: {
         // Some file systems do not report types in listings; ask for this entry.
         struct stat st;
-        if (fstatat(dirfd(dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) == 0) entry.type = TypeFromMode(st.st_mode);
+        if (fstatat(dirfd(dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+          entry.type = TypeFromMode(st.st_mode);
         break;
       }
-      default: entry.type = EntryType::Other; break;
+      default:
+        entry.type = EntryType::Other;
+        break;
     }
     entries.push_back(std::move(entry));
   }
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
 }
 

@@ -112,7 +112,8 @@ TEST(Fs, ReadRegularFileRefusesWhatIsNoRegularFileWithoutWaiting) {
     EXPECT_FALSE(OpenRegularFile(c.path).has_value()) << c.path;
   }
   const std::string missing = tmp.Path("missing");
-  EXPECT_EQ(ReadRegularFile(missing, 10).error().Message(), "stat " + missing + ": No such file or directory");
+  EXPECT_EQ(ReadRegularFile(missing, 10).error().Message(),
+            "stat " + missing + ": No such file or directory");
 }
 
 TEST(Fs, ReadRegularFileRefusesAFileOverTheCap) {

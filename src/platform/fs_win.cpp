@@ -24,15 +24,17 @@ using platform::win::UniqueHandle;
 
 // Opens path (following links) for its attributes only; directories need the backup
 // flag to be opened at all.
-UniqueHandle openForInfo(const std::string& path, DWORD access = FILE_READ_ATTRIBUTES, DWORD extra_flags = 0) {
+UniqueHandle openForInfo(const std::string& path, DWORD access = FILE_READ_ATTRIBUTES,
+                         DWORD extra_flags = 0) {
   return UniqueHandle(CreateFileW(FilePath(path).c_str(), access,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr));
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | extra_flags, nullptr));
 }
 
 Result<std::string> readAll(HANDLE h, const std::string& path, std::size_t max_bytes, bool bounded) {
   auto too_large = [&] {
-    return Error("read " + path + ": file larger than " + std::to_string(max_bytes) + " bytes", ErrorKind::Invalid);
+    return Error("read " + path + ": file larger than " + std::to_string(max_bytes) + " bytes",
+                 ErrorKind::Invalid);
   };
   std::string data;
   LARGE_INTEGER size{};
@@ -59,8 +61,9 @@ Result<std::string> readAll(HANDLE h, const std::string& path, std::size_t max_b
 Result<UniqueHandle> openRegular(const std::string& path) {
   const FileInfo info = TRY(Stat(path));
   if (info.is_dir) return Fail(Error("open " + path + ": is a directory", ErrorKind::Invalid));
-  UniqueHandle h(CreateFileW(FilePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle h(CreateFileW(FilePath(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) return Fail(FromWin("open", path, GetLastError()));
   // The name may have been swapped after the check; the handle tells what was opened.
   if (GetFileType(h.get()) != FILE_TYPE_DISK) {
@@ -88,7 +91,8 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path) {
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
   pattern += '*';
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(FilePath(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  HANDLE find =
+      FindFirstFileExW(FilePath(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND) return std::vector<DirEntry>{};
@@ -115,7 +119,8 @@ Result<std::vector<DirEntry>> ListDir(const std::string& path) {
   const DWORD err = GetLastError();
   FindClose(find);
   if (err != ERROR_NO_MORE_FILES) return Fail(FromWin("readdirent", path, err));
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
 }
 
@@ -141,7 +146,8 @@ Result<FileInfo> Lstat(const std::string& path) {
   bool link = false;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     WIN32_FIND_DATAW find_data;
-    HANDLE find = FindFirstFileExW(FilePath(path).c_str(), FindExInfoBasic, &find_data, FindExSearchNameMatch, nullptr, 0);
+    HANDLE find = FindFirstFileExW(FilePath(path).c_str(), FindExInfoBasic, &find_data, FindExSearchNameMatch,
+                                   nullptr, 0);
     if (find != INVALID_HANDLE_VALUE) {
       link = internal::isLinkTag(find_data.dwReserved0);
       FindClose(find);
@@ -163,8 +169,9 @@ bool CanEnter(const std::string& path) {
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  UniqueHandle h(CreateFileW(FilePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueHandle h(CreateFileW(FilePath(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!h.valid()) return Fail(FromWin("open", path, GetLastError()));
   BY_HANDLE_FILE_INFORMATION bhi{};
   if (GetFileInformationByHandle(h.get(), &bhi) && (bhi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -188,13 +195,14 @@ Result<std::string> ReadRegularFile(const std::string& path, std::size_t max_byt
 
 Status WriteFile(const std::string& path, std::string_view data, uint32_t perm) {
   const DWORD attributes = (perm & 0200) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-  UniqueHandle h(CreateFileW(FilePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                             CREATE_ALWAYS, attributes, nullptr));
+  UniqueHandle h(CreateFileW(FilePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                             nullptr, CREATE_ALWAYS, attributes, nullptr));
   if (!h.valid()) return Fail(FromWin("open", path, GetLastError()));
   while (!data.empty()) {
     DWORD n = 0;
     const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
-    if (!::WriteFile(h.get(), data.data(), want, &n, nullptr)) return Fail(FromWin("write", path, GetLastError()));
+    if (!::WriteFile(h.get(), data.data(), want, &n, nullptr))
+      return Fail(FromWin("write", path, GetLastError()));
     data.remove_prefix(n);
   }
   if (!CloseHandle(h.Release())) return Fail(FromWin("close", path, GetLastError()));

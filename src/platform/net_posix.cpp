@@ -27,7 +27,8 @@ bool waitReady(int fd, short events, Clock::time_point deadline, const Context* 
     if (ctx != nullptr && ctx->Done()) return false;
     const auto now = Clock::now();
     if (now >= deadline) return false;
-    auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1);
+    auto slice =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1);
     if (ctx != nullptr) slice = std::min<std::chrono::milliseconds>(slice, kContextTick);
     pollfd p{fd, events, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(slice.count()));
@@ -48,8 +49,8 @@ bool IsIPv6Literal(std::string_view text) {
   return inet_pton(AF_INET6, std::string(text).c_str(), &addr) == 1;
 }
 
-std::optional<TcpConnection> TcpConnection::Connect(LoopbackAddress loopback, int port, Clock::time_point deadline,
-                                                    const Context* ctx) {
+std::optional<TcpConnection> TcpConnection::Connect(LoopbackAddress loopback, int port,
+                                                    Clock::time_point deadline, const Context* ctx) {
   sockaddr_storage storage{};
   socklen_t length = 0;
   if (loopback == LoopbackAddress::IPv4) {
@@ -118,7 +119,8 @@ bool TcpConnection::WaitReadable(Clock::time_point deadline) {
   return waitReady(static_cast<int>(socket_), POLLIN, until, nullptr);
 }
 
-std::optional<size_t> TcpConnection::Receive(char* buf, size_t size, Clock::time_point deadline, const Context& ctx) {
+std::optional<size_t> TcpConnection::Receive(char* buf, size_t size, Clock::time_point deadline,
+                                             const Context& ctx) {
   const int fd = static_cast<int>(socket_);
   for (;;) {
     const ssize_t got = ::recv(fd, buf, size, 0);

@@ -29,7 +29,8 @@ bool waitReady(SOCKET s, short events, Clock::time_point deadline, const Context
     if (ctx != nullptr && ctx->Done()) return false;
     const auto now = Clock::now();
     if (now >= deadline) return false;
-    auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1);
+    auto slice =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1);
     if (ctx != nullptr) slice = std::min<std::chrono::milliseconds>(slice, kContextTick);
     WSAPOLLFD p{s, events, 0};
     const int ready = WSAPoll(&p, 1, static_cast<int>(slice.count()));
@@ -50,8 +51,8 @@ bool IsIPv6Literal(std::string_view text) {
   return inet_pton(AF_INET6, std::string(text).c_str(), &addr) == 1;
 }
 
-std::optional<TcpConnection> TcpConnection::Connect(LoopbackAddress loopback, int port, Clock::time_point deadline,
-                                                    const Context* ctx) {
+std::optional<TcpConnection> TcpConnection::Connect(LoopbackAddress loopback, int port,
+                                                    Clock::time_point deadline, const Context* ctx) {
   if (!startWinsock()) return std::nullopt;
   sockaddr_storage storage{};
   int length = 0;
@@ -69,7 +70,8 @@ std::optional<TcpConnection> TcpConnection::Connect(LoopbackAddress loopback, in
     length = sizeof *address;
   }
   // Not inherited by child processes: a probe's socket must not outlive it in one.
-  const SOCKET s = WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+  const SOCKET s =
+      WSASocketW(storage.ss_family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
   if (s == INVALID_SOCKET) return std::nullopt;
   TcpConnection connection(static_cast<intptr_t>(s));
   u_long nonblocking = 1;
@@ -126,7 +128,8 @@ bool TcpConnection::WaitReadable(Clock::time_point deadline) {
   return waitReady(static_cast<SOCKET>(socket_), POLLRDNORM, until, nullptr);
 }
 
-std::optional<size_t> TcpConnection::Receive(char* buf, size_t size, Clock::time_point deadline, const Context& ctx) {
+std::optional<size_t> TcpConnection::Receive(char* buf, size_t size, Clock::time_point deadline,
+                                             const Context& ctx) {
   const SOCKET s = static_cast<SOCKET>(socket_);
   for (;;) {
     const int got = ::recv(s, buf, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);

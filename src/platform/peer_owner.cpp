@@ -111,7 +111,8 @@ endpoint endpointOf(bool v6, const void* address, uint16_t port) {
 }
 
 Error noLocalSocket(const connection& conn, ErrorKind kind) {
-  return Error("no local socket is the other end of " + conn.local.text() + " <- " + conn.remote.text(), kind);
+  return Error("no local socket is the other end of " + conn.local.text() + " <- " + conn.remote.text(),
+               kind);
 }
 
 std::optional<uint32_t> procNetTcpOwner(std::string_view line, const endpoint& peer, const endpoint& server) {

@@ -85,7 +85,8 @@ Result<uint32_t> ownerByNetlink(const connection& conn) {
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+  if (::sendto(fd.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) <
+      0) {
     return Fail("netlink send: " + std::string(std::strerror(errno)), ErrorKind::Io);
   }
   alignas(nlmsghdr) char reply[8192];
@@ -96,19 +97,22 @@ Result<uint32_t> ownerByNetlink(const connection& conn) {
   if (got < 0) return Fail("netlink receive: " + std::string(std::strerror(errno)), ErrorKind::Io);
 
   auto size = static_cast<unsigned>(got);
-  for (auto* header = reinterpret_cast<nlmsghdr*>(reply); NLMSG_OK(header, size); header = NLMSG_NEXT(header, size)) {
+  for (auto* header = reinterpret_cast<nlmsghdr*>(reply); NLMSG_OK(header, size);
+       header = NLMSG_NEXT(header, size)) {
     if (header->nlmsg_type == NLMSG_ERROR) {
       const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
       return Fail("netlink socket diagnostics: " + std::string(std::strerror(-error->error)), ErrorKind::Io);
     }
-    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
       continue;
     }
     const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
     // The lookup falls back to a listener on the client's port when no connection
     // matches (a client on another machine); only the connection itself counts.
     if (found->idiag_state == kTcpListen || found->id.idiag_sport != id.idiag_sport ||
-        found->id.idiag_dport != id.idiag_dport || std::memcmp(found->id.idiag_src, id.idiag_src, address_size) != 0 ||
+        found->id.idiag_dport != id.idiag_dport ||
+        std::memcmp(found->id.idiag_src, id.idiag_src, address_size) != 0 ||
         std::memcmp(found->id.idiag_dst, id.idiag_dst, address_size) != 0) {
       continue;
     }
@@ -147,7 +151,9 @@ Result<uint32_t> ownerByProc(const connection& conn) {
 Result<uint32_t> internal::ownerUidByNetlink(intptr_t socket) {
   return ownerByNetlink(TRY(ends(static_cast<int>(socket))));
 }
-Result<uint32_t> internal::ownerUidByProc(intptr_t socket) { return ownerByProc(TRY(ends(static_cast<int>(socket)))); }
+Result<uint32_t> internal::ownerUidByProc(intptr_t socket) {
+  return ownerByProc(TRY(ends(static_cast<int>(socket))));
+}
 
 Result<bool> PeerIsOwnAccount(intptr_t socket) {
   connection conn = TRY(ends(static_cast<int>(socket)));

@@ -38,31 +38,33 @@ TEST(PeerOwnerTextTest, ReadsTheOwnerFromProcNetTcpLines) {
     std::optional<uint32_t> uid;
   };
   const Case cases[] = {
-      {"heading", "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode",
+      {"heading",
+       "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode",
        false, std::nullopt},
       {"the client's socket",
-       "   3: 0100007F:9C40 0100007F:225F 01 00000000:00000000 00:00000000 00000000  1000        0 4242 1 0", false,
-       1000},
+       "   3: 0100007F:9C40 0100007F:225F 01 00000000:00000000 00:00000000 00000000  1000        0 4242 1 0",
+       false, 1000},
       {"the server's own end of it",
-       "   4: 0100007F:225F 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 4243 1 0", false,
-       std::nullopt},
+       "   4: 0100007F:225F 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 4243 1 0",
+       false, std::nullopt},
       {"the listener on the server's port",
-       "   0: 0100007F:225F 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4244 1 0", false,
-       std::nullopt},
+       "   0: 0100007F:225F 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4244 1 0",
+       false, std::nullopt},
       {"another client port",
-       "   5: 0100007F:9C41 0100007F:225F 01 00000000:00000000 00:00000000 00000000    33        0 4245 1 0", false,
-       std::nullopt},
+       "   5: 0100007F:9C41 0100007F:225F 01 00000000:00000000 00:00000000 00000000    33        0 4245 1 0",
+       false, std::nullopt},
       {"the same ports from another address",
-       "   6: 0200007F:9C40 0100007F:225F 01 00000000:00000000 00:00000000 00000000    33        0 4246 1 0", false,
-       std::nullopt},
+       "   6: 0200007F:9C40 0100007F:225F 01 00000000:00000000 00:00000000 00000000    33        0 4246 1 0",
+       false, std::nullopt},
       {"an IPv6 client",
-       "   1: 00000000000000000000000001000000:9C40 00000000000000000000000001000000:225F 01 00000000:00000000 "
+       "   1: 00000000000000000000000001000000:9C40 00000000000000000000000001000000:225F 01 "
+       "00000000:00000000 "
        "00:00000000 00000000 65534        0 4247 1 0",
        true, 65534},
       {"a cut line", "   3: 0100007F:9C40 0100007F:225F 01", false, std::nullopt},
       {"a uid that is no number",
-       "   3: 0100007F:9C40 0100007F:225F 01 00000000:00000000 00:00000000 00000000  x100        0 4242 1 0", false,
-       std::nullopt},
+       "   3: 0100007F:9C40 0100007F:225F 01 00000000:00000000 00:00000000 00000000  x100        0 4242 1 0",
+       false, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(procNetTcpOwner(c.line, c.v6 ? client6 : client, c.v6 ? server6 : server), c.uid) << c.name;

@@ -1,6 +1,10 @@
+// Winsock before windows.h, which would otherwise pull in the old winsock.h; the IP
+// helper API after both.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
 #include <windows.h>
+
 #include <iphlpapi.h>
 
 #include <cstring>
@@ -132,7 +136,8 @@ Result<bool> PeerIsOwnAccount(intptr_t socket) {
   if (raw == nullptr) {
     // Another account's process cannot be opened by an ordinary user: that is refused
     // like an unknown owner.
-    return Fail("open process " + std::to_string(pid) + ": " + win::SystemMessage(GetLastError()), ErrorKind::Io);
+    return Fail("open process " + std::to_string(pid) + ": " + win::SystemMessage(GetLastError()),
+                ErrorKind::Io);
   }
   win::UniqueHandle process(raw);
   auto theirs = TRY(processUser(raw, pid));
@@ -141,8 +146,8 @@ Result<bool> PeerIsOwnAccount(intptr_t socket) {
   if (!kOwnUser) return std::unexpected(kOwnUser.error());
   const std::vector<char>& ours = *kOwnUser;
   return theirs.size() == ours.size() &&
-         EqualSid(reinterpret_cast<PSID>(theirs.data()), reinterpret_cast<PSID>(const_cast<char*>(ours.data()))) !=
-             FALSE;
+         EqualSid(reinterpret_cast<PSID>(theirs.data()),
+                  reinterpret_cast<PSID>(const_cast<char*>(ours.data()))) != FALSE;
 }
 
 }  // namespace orvane::platform

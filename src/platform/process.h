@@ -46,9 +46,9 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -140,9 +140,9 @@ class ManagedChild {
   // Starts the program in `dir` (empty: current directory) with the inherited
   // environment plus `env` (as RunOptions::env) and standard input from /dev/null. Fails
   // with a StartError; no child exists then.
-  [[nodiscard]] static Result<std::unique_ptr<ManagedChild>> Start(
-      const std::vector<std::string>& argv, const std::string& dir, OutputSink sink,
-      const std::vector<std::string>& env = {});
+  [[nodiscard]] static Result<std::unique_ptr<ManagedChild>> Start(const std::vector<std::string>& argv,
+                                                                   const std::string& dir, OutputSink sink,
+                                                                   const std::vector<std::string>& env = {});
 
   ~ManagedChild();  // kills the group and reaps the child if Wait() was never called
   ManagedChild(const ManagedChild&) = delete;
@@ -154,9 +154,9 @@ class ManagedChild {
 
   // Reads the child's output into the sink until the pipe closes (at most kWaitDelay
   // past the child's exit), ends whatever the child left running (as KillGroup: once
-  // the child is gone, nothing else could stop them), then reaps the child. Success on exit status 0, otherwise an
-  // ExitError ("exit status 1", "signal: killed"). Call it once, from one thread; later
-  // calls return the first result at once.
+  // the child is gone, nothing else could stop them), then reaps the child. Success on exit status 0,
+  // otherwise an ExitError ("exit status 1", "signal: killed"). Call it once, from one thread; later calls
+  // return the first result at once.
   [[nodiscard]] Status Wait();
 
   // Ends the child and every process it started: on Linux its whole process group,

@@ -63,8 +63,9 @@ class childEnvironment {
  public:
   using Fold = String (*)(String);
 
-  childEnvironment(std::vector<String> inherited, const std::vector<String>& overrides,
-                   Fold fold = [](String s) { return s; })
+  childEnvironment(
+      std::vector<String> inherited, const std::vector<String>& overrides,
+      Fold fold = [](String s) { return s; })
       : custom_(!overrides.empty()), entries_(std::move(inherited)), fold_(fold) {
     for (const String& o : overrides) {
       const String name = fold_(nameOf(o));

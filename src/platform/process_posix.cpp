@@ -1,10 +1,10 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -482,7 +482,8 @@ Result<std::unique_ptr<internal::Child, internal::ChildDeleter>> internal::start
 pid_t internal::childPid(const Child& child) { return child.pid; }
 
 void internal::pumpOutput(Child& child, const std::function<void(std::string_view)>& sink,
-                          const std::function<bool()>& check_kill, const std::function<Clock::duration()>& tick) {
+                          const std::function<bool()>& check_kill,
+                          const std::function<Clock::duration()>& tick) {
   const int read_fd = child.read_fd.get();
   const int pid_fd = child.pid_fd.get();
   pumpState state;
@@ -587,7 +588,9 @@ void internal::trackDescendants(Child& child) {
   (void)CollectTree(child.pid, all, child.descendants);
 }
 
-Status internal::reapChild(Child& child, int& exit_code) { return StatusFromWait(Reap(child.pid), exit_code); }
+Status internal::reapChild(Child& child, int& exit_code) {
+  return StatusFromWait(Reap(child.pid), exit_code);
+}
 
 void internal::enableSubreaper() {
   static std::once_flag once;

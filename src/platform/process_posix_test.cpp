@@ -82,8 +82,7 @@ std::string ProcStatusField(const std::string& proc_status, const std::string& k
 TEST(Run, CapturesStdoutAndStderrInWriteOrder) {
   RunResult r = Sh("for i in 1 2 3 4 5; do echo out$i; echo err$i >&2; done");
   ASSERT_TRUE(r.ok()) << r.status.error().Message();
-  EXPECT_EQ(r.output,
-            "out1\nerr1\nout2\nerr2\nout3\nerr3\nout4\nerr4\nout5\nerr5\n");
+  EXPECT_EQ(r.output, "out1\nerr1\nout2\nerr2\nout3\nerr3\nout4\nerr4\nout5\nerr5\n");
   EXPECT_EQ(r.exit_code, 0);
 }
 
@@ -235,8 +234,7 @@ TEST(RunErrors, NonExecutableFileOnPathIsSkipped) {
   options.argv = {"orvane-plain-file"};
   RunResult r = platform::Run(options);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.status.error().Message(),
-            "exec: \"orvane-plain-file\": executable file not found in $PATH");
+  EXPECT_EQ(r.status.error().Message(), "exec: \"orvane-plain-file\": executable file not found in $PATH");
 }
 
 TEST(RunErrors, MissingWorkingDirectoryIsAStartError) {
@@ -386,12 +384,15 @@ TEST(Hygiene, ManagedAndDetachedChildrenSeeNoOtherDescriptorsEither) {
 
   TempDir tmp;
   const std::string out_file = tmp.Path("fds");
-  ASSERT_TRUE(StartDetached({"sh", "-c",
-                             "exec > " + out_file + ".tmp; "
-                             "n=0; while [ $n -lt 256 ]; do [ -e /proc/$$/fd/$n ] && echo $n; n=$((n+1)); "
-                             "done; mv " + out_file + ".tmp " + out_file},
-                            "")
-                  .has_value());
+  ASSERT_TRUE(
+      StartDetached({"sh", "-c",
+                     "exec > " + out_file +
+                         ".tmp; "
+                         "n=0; while [ $n -lt 256 ]; do [ -e /proc/$$/fd/$n ] && echo $n; n=$((n+1)); "
+                         "done; mv " +
+                         out_file + ".tmp " + out_file},
+                    "")
+          .has_value());
   const auto until = Clock::now() + 5s;
   while (access(out_file.c_str(), F_OK) != 0 && Clock::now() < until) std::this_thread::sleep_for(10ms);
   std::ifstream in(out_file);
@@ -449,7 +450,8 @@ TEST(StartDetached, StartsTheProgramWithItsArgumentsInTheDirectory) {
 TEST(StartDetached, DoesNotWaitForTheProgram) {
   TempDir tmp;
   const auto start = Clock::now();
-  ASSERT_TRUE(StartDetached({"sh", "-c", "echo $$ > " + tmp.Path("pid") + "; exec sleep 30"}, "").has_value());
+  ASSERT_TRUE(
+      StartDetached({"sh", "-c", "echo $$ > " + tmp.Path("pid") + "; exec sleep 30"}, "").has_value());
   EXPECT_LT(Clock::now() - start, 3s);
   const auto until = Clock::now() + 5s;
   pid_t pid = 0;
@@ -468,8 +470,9 @@ TEST(StartDetached, DoesNotWaitForTheProgram) {
 
 TEST(StartDetached, LeavesNoZombieBehind) {
   TempDir tmp;
-  ASSERT_TRUE(StartDetached({"sh", "-c", "echo $$ > " + tmp.Path("pid.tmp") + "; mv " + tmp.Path("pid.tmp") +
-                                             " " + tmp.Path("pid")},
+  ASSERT_TRUE(StartDetached({"sh", "-c",
+                             "echo $$ > " + tmp.Path("pid.tmp") + "; mv " + tmp.Path("pid.tmp") + " " +
+                                 tmp.Path("pid")},
                             "")
                   .has_value());
   const auto until = Clock::now() + 5s;
@@ -617,9 +620,9 @@ TEST(ManagedChild, StartFailuresAreStartErrors) {
 TEST(ManagedChild, RunsInTheGivenDirectoryWithExtraEnvironment) {
   TempDir tmp;
   std::string output;
-  auto child = ManagedChild::Start({"sh", "-c", "pwd -P; echo $ORVANE_MANAGED_TEST"}, tmp.path(),
-                                   [&](std::string_view data) { output.append(data); },
-                                   {"ORVANE_MANAGED_TEST=yes"});
+  auto child =
+      ManagedChild::Start({"sh", "-c", "pwd -P; echo $ORVANE_MANAGED_TEST"}, tmp.path(),
+                          [&](std::string_view data) { output.append(data); }, {"ORVANE_MANAGED_TEST=yes"});
   ASSERT_TRUE(child.has_value());
   ASSERT_TRUE((*child)->Wait().has_value());
   char real[PATH_MAX];

@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
+// windows.h first: tlhelp32.h uses its types without including it.
 #include <windows.h>
+
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -161,28 +163,31 @@ Result<Pipe> makePipe() {
   const std::wstring name = L"\\\\.\\pipe\\orvane-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                             std::to_wstring(counter.fetch_add(1)) + L"-" + std::to_wstring(GetTickCount64());
   Pipe p;
-  p.read.Reset(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536,
-                                65536, 0, nullptr));
+  p.read.Reset(CreateNamedPipeW(name.c_str(),
+                                PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                1, 65536, 65536, 0, nullptr));
   if (!p.read.valid()) return Fail(startError("pipe: " + win::SystemMessage(GetLastError())));
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  p.write.Reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  p.write.Reset(
+      CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!p.write.valid()) return Fail(startError("pipe: " + win::SystemMessage(GetLastError())));
   return p;
 }
 
 UniqueHandle openNul(DWORD access) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return UniqueHandle(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
+  return UniqueHandle(
+      CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
 }
 
 struct SpawnSpec {
   const std::vector<std::string>& argv;
   const std::string& dir;
   const std::vector<std::string>& env;
-  HANDLE output = nullptr;  // becomes standard output and error; null: NUL
-  bool detached = false;    // a launcher's program: no console of ours, nothing kept
-  bool job = false;         // in a job object of its own, so a kill reaches its descendants
+  HANDLE output = nullptr;    // becomes standard output and error; null: NUL
+  bool detached = false;      // a launcher's program: no console of ours, nothing kept
+  bool job = false;           // in a job object of its own, so a kill reaches its descendants
   bool end_with_job = false;  // the job's last handle going ends everything in it
 };
 
@@ -254,7 +259,8 @@ Result<Spawned> spawn(const SpawnSpec& request) {
   const DWORD err = GetLastError();
   if (have_list) DeleteProcThreadAttributeList(attributes);
   if (!ok) {
-    return Fail(startError("fork/exec " + Narrow(program) + ": " + win::SystemMessage(err), win::ErrnoFromWin(err)));
+    return Fail(
+        startError("fork/exec " + Narrow(program) + ": " + win::SystemMessage(err), win::ErrnoFromWin(err)));
   }
   Spawned s;
   s.process.Reset(pi.hProcess);
@@ -313,7 +319,8 @@ bool terminateTree(HANDLE process, DWORD pid) {
     pending.pop_back();
     for (const auto& [from, to] : links) {
       if (from != parent || to == pid) continue;
-      UniqueHandle child(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, to));
+      UniqueHandle child(
+          OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, to));
       if (!child.valid()) continue;
       const uint64_t child_created = created(child.get());
       if (child_created < parent_created) continue;
@@ -359,7 +366,8 @@ Result<std::unique_ptr<internal::Child, internal::ChildDeleter>> internal::start
 pid_t internal::childPid(const Child& child) { return static_cast<pid_t>(child.pid); }
 
 void internal::pumpOutput(Child& child, const std::function<void(std::string_view)>& sink,
-                          const std::function<bool()>& check_kill, const std::function<Clock::duration()>& tick) {
+                          const std::function<bool()>& check_kill,
+                          const std::function<Clock::duration()>& tick) {
   const HANDLE process = child.process.get();
   const HANDLE read = child.read.get();
   UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -458,7 +466,8 @@ Status internal::killTree(Child& child) {
   size_t first = 0;
   while (first < output.size() && blank(output[first])) ++first;
   const std::string cause = run.status.error().Message();
-  return Fail(Error::WithCause("taskkill: " + cause + ": " + output.substr(first), std::move(run.status).error()));
+  return Fail(
+      Error::WithCause("taskkill: " + cause + ": " + output.substr(first), std::move(run.status).error()));
 }
 
 void internal::trackDescendants(Child&) {

@@ -56,8 +56,9 @@ TEST(Process, CombinedOutputKeepsTheOrderOfWriting) {
 TEST(Process, ArgumentsArriveUnchangedThroughTheCommandLine) {
   FakeProgram fake("echoargs", "args");
   const std::vector<std::string> args = {
-      "plain", "with space", "", "quote\"inside", "trailing\\", "back\\\\slash \"q\"", "Ümläut ß", "tab\there",
-      "C:\\Program Files\\x\\",
+      "plain",         "with space", "",
+      "quote\"inside", "trailing\\", "back\\\\slash \"q\"",
+      "Ümläut ß",      "tab\there",  "C:\\Program Files\\x\\",
   };
   std::vector<std::string> argv = {fake.path()};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -80,7 +81,8 @@ TEST(Process, ExitStatusAndStartErrors) {
   RunResult missing = platform::Run({.argv = {"orvane-no-such-program"}});
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(missing.status.error().Is(ErrorKind::StartError));
-  EXPECT_EQ(missing.status.error().Message(), "exec: \"orvane-no-such-program\": executable file not found in %PATH%");
+  EXPECT_EQ(missing.status.error().Message(),
+            "exec: \"orvane-no-such-program\": executable file not found in %PATH%");
 
   TempDir tmp;
   const std::string gone = tmp.Path("gone");
@@ -108,7 +110,8 @@ TEST(Process, WorkingDirectoryAndEnvironment) {
   const std::string dir = tmp.MakeDir("Projekt Äpfel");
   FakeProgram fake("where", "cwd\nenv ORVANE_PROBE\nenv ORVANE_GONE");
   ScopedEnv gone("ORVANE_GONE", "still here");
-  RunResult r = platform::Run({.argv = {fake.path()}, .dir = dir, .env = {"ORVANE_PROBE=wert ö", "ORVANE_GONE"}});
+  RunResult r =
+      platform::Run({.argv = {fake.path()}, .dir = dir, .env = {"ORVANE_PROBE=wert ö", "ORVANE_GONE"}});
   ASSERT_TRUE(r.ok()) << r.status.error().Message();
   EXPECT_EQ(r.output, dir + "\nwert ö\n\n");
 }

@@ -1,6 +1,8 @@
 #include "platform/sha1.h"
 
+// windows.h first: bcrypt.h uses its types without including it.
 #include <windows.h>
+
 #include <bcrypt.h>
 
 namespace orvane::platform {

@@ -16,7 +16,8 @@ TEST(InterruptWatchTest, DeliversInterruptToCallbackInsteadOfEndingProcess) {
     auto watch = InterruptWatch::Start([&] { calls++; });
     ASSERT_TRUE(watch.has_value()) << watch.error().Message();
     ASSERT_EQ(kill(getpid(), SIGINT), 0);
-    for (int i = 0; i < 200 && calls.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && calls.load() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(calls.load(), 1);
   }
   // After release the previous mask is back: SIGINT is not blocked in this thread.

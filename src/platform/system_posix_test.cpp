@@ -24,7 +24,8 @@ TEST(System, HomeComesFromHomeThenThePasswordDatabase) {
   auto fallback = HomeDir();
   ASSERT_TRUE(fallback.has_value());  // the test user has a passwd entry
   EXPECT_FALSE(fallback->empty());
-  if (saved) setenv("HOME", old.c_str(), 1); else unsetenv("HOME");
+  if (saved) setenv("HOME", old.c_str(), 1);
+  else unsetenv("HOME");
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <string>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "temp_dir.h"
@@ -29,7 +29,8 @@ bool SeesEvent(DirWatcher& watcher, Match match) {
         if (!events) return failed = true;
         for (const WatchEvent& ev : *events) {
           if (match(ev)) return true;
-          seen += " [" + std::to_string(ev.watch) + " " + ev.name + (ev.is_dir ? " dir" : "") + (ev.gone ? " gone" : "") + "]";
+          seen += " [" + std::to_string(ev.watch) + " " + ev.name + (ev.is_dir ? " dir" : "") +
+                  (ev.gone ? " gone" : "") + "]";
         }
         return false;
       },
@@ -48,14 +49,16 @@ TEST(DirWatcherTest, ReportsEntriesCreatedWrittenAndRemovedInTheWatchedFolder) {
   EXPECT_EQ(*(*watcher)->Add(tmp.path()), *id) << "the same folder is one watch";
 
   tmp.WriteFile("README.md", "# hi\n");
-  EXPECT_TRUE(SeesEvent(**watcher, [&](const WatchEvent& ev) { return ev.watch == *id && ev.name == "README.md"; }));
+  EXPECT_TRUE(
+      SeesEvent(**watcher, [&](const WatchEvent& ev) { return ev.watch == *id && ev.name == "README.md"; }));
 
   tmp.MakeDir("src");
   EXPECT_TRUE(SeesEvent(**watcher, [&](const WatchEvent& ev) { return ev.name == "src" && ev.is_dir; }));
 
   std::error_code ec;
   std::filesystem::remove(tmp.Path("README.md"), ec);
-  EXPECT_TRUE(SeesEvent(**watcher, [&](const WatchEvent& ev) { return ev.name == "README.md" && !ev.is_dir; }));
+  EXPECT_TRUE(
+      SeesEvent(**watcher, [&](const WatchEvent& ev) { return ev.name == "README.md" && !ev.is_dir; }));
 }
 
 TEST(DirWatcherTest, SeesDeeperChangesOnlyWhereOneWatchCoversATree) {

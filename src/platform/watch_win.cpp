@@ -109,7 +109,8 @@ Result<std::vector<WatchEvent>> DirWatcher::Wait(std::chrono::milliseconds timeo
     BOOL ok = GetQueuedCompletionStatus(impl_->port.get(), &bytes, &key, &ov, wait);
     wait = 0;  // after the first completion, only collect what is already there
     if (ov == nullptr) {
-      if (!ok && GetLastError() != WAIT_TIMEOUT) return Fail(win::FromWin("read watch events", "", GetLastError()));
+      if (!ok && GetLastError() != WAIT_TIMEOUT)
+        return Fail(win::FromWin("read watch events", "", GetLastError()));
       return events;  // a timeout or a Wake
     }
     const auto id = static_cast<int64_t>(key);

@@ -75,13 +75,14 @@ int ErrnoFromWin(DWORD code) {
 
 std::string SystemMessage(DWORD code) {
   wchar_t* buf = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string text;
   if (n > 0 && buf != nullptr) text = Narrow(std::wstring_view(buf, n));
   if (buf != nullptr) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
   if (text.empty()) text = "Windows error " + std::to_string(code);
@@ -101,14 +102,16 @@ Result<std::string> FinalPath(HANDLE h, std::string_view op, std::string_view sh
   // The longest path the system knows; some implementations report a short buffer by
   // an error instead of the size they need.
   std::wstring buf(32768, L'\0');
-  const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+  const DWORD n =
+      GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
   if (n == 0 || n >= buf.size()) {
     const DWORD err = GetLastError();
     // Some implementations (Wine's) give up on paths beyond MAX_PATH. The name of the
     // open file within its volume, under the drive of the path it was opened by, is
     // the same answer for a drive path.
     std::wstring full(32768, L'\0');
-    const DWORD full_n = GetFullPathNameW(Widen(shown).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    const DWORD full_n =
+        GetFullPathNameW(Widen(shown).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     std::vector<char> info(sizeof(FILE_NAME_INFO) + 65536);
     auto* name = reinterpret_cast<FILE_NAME_INFO*>(info.data());
     if (err == ERROR_MORE_DATA && full_n >= 2 && full[1] == L':' &&

@@ -19,10 +19,9 @@ namespace {
 // and a file that never ends (a link to a device) must not exhaust memory.
 constexpr size_t kMaxSignalFileBytes = 4 << 20;
 
-constexpr std::array<std::string_view, 2> kComposeFileNames = {"docker-compose.yml",
-                                                               "compose.yml"};
-constexpr std::array<std::string_view, 4> kPortFileNames = {"docker-compose.yml", "compose.yml",
-                                                            ".env", "README.md"};
+constexpr std::array<std::string_view, 2> kComposeFileNames = {"docker-compose.yml", "compose.yml"};
+constexpr std::array<std::string_view, 4> kPortFileNames = {"docker-compose.yml", "compose.yml", ".env",
+                                                            "README.md"};
 
 // The three patterns, compiled once and only read afterwards (RE2 is safe to share).
 // Latin-1 makes them work byte by byte: every literal in them is ASCII, and a file
@@ -60,8 +59,7 @@ void collectPorts(const RE2& re, std::string_view text, std::set<int>& ports) {
   while (pos <= whole.size() &&
          re.Match(whole, pos, whole.size(), RE2::UNANCHORED, groups.data(), groups.size())) {
     long long port = 0;
-    if (ParseInt(std::string_view(groups[1].data(), groups[1].size()), port) && port >= 1 &&
-        port <= 65535) {
+    if (ParseInt(std::string_view(groups[1].data(), groups[1].size()), port) && port >= 1 && port <= 65535) {
       ports.insert(static_cast<int>(port));
     }
     const size_t end = static_cast<size_t>(groups[0].data() - whole.data()) + groups[0].size();

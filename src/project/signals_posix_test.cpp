@@ -42,7 +42,8 @@ TEST(Signals, PipesAndDevicesContributeNothingAndNeverBlock) {
     ASSERT_EQ(mkfifo(tmp.Path(name).c_str(), 0644), 0) << name;
     if (std::string_view(name) != ".env") tmp.WriteFile(".env", "PORT=3000\n");
     EXPECT_THAT(DiscoverMiseTools(tmp.path()), IsEmpty()) << name;
-    const std::vector<int> want = std::string_view(name) == ".env" ? std::vector<int>{} : std::vector<int>{3000};
+    const std::vector<int> want =
+        std::string_view(name) == ".env" ? std::vector<int>{} : std::vector<int>{3000};
     EXPECT_EQ(DiscoverPorts(tmp.path()), want) << name;
   }
 

@@ -22,8 +22,7 @@ std::vector<std::string> miseTools(std::string_view toml) {
 }
 
 TEST(DiscoverMiseTools, ListsTheToolsTableSorted) {
-  EXPECT_THAT(miseTools("[tools]\npython = '3.12'\nnode = \"20\"\n"),
-              ElementsAre("node 20", "python 3.12"));
+  EXPECT_THAT(miseTools("[tools]\npython = '3.12'\nnode = \"20\"\n"), ElementsAre("node 20", "python 3.12"));
   EXPECT_THAT(miseTools("[tools]\ngo = latest\n"), ElementsAre("go latest"));
 }
 
@@ -34,7 +33,8 @@ TEST(DiscoverMiseTools, LineByLineCases) {
     std::vector<std::string> tools;
   } cases[] = {
       {"lines outside the table",
-       "go = \"1.22\"\n[tools]\nnode = \"20\"\n[env]\nPORT = \"3000\"\n", {"node 20"}},
+       "go = \"1.22\"\n[tools]\nnode = \"20\"\n[env]\nPORT = \"3000\"\n",
+       {"node 20"}},
       {"comment inside the table", "[tools]\n# node = \"18\"\nnode = \"20\"\n", {"node 20"}},
       {"a list value", "[tools]\npython = [\"3.11\", \"3.12\"]\nnode = \"20\"\n", {"node 20"}},
       {"an inline table", "[tools]\nnode = { version = \"20\" }\n", {}},
@@ -42,11 +42,12 @@ TEST(DiscoverMiseTools, LineByLineCases) {
       {"unquoted value with a comment", "[tools]\nnode = 20 # LTS\n", {"node 20 # LTS"}},
       {"a sub-table closes the table", "[tools]\na = 1\n[tools.extra]\nb = 2\n", {"a 1"}},
       {"a header with a comment is another table", "[tools] # pinned\nnode = 20\n", {}},
-      {"the table may come back", "[tools]\na = 1\n[env]\nx = 1\n[tools]\nb = 2\n",
-       {"a 1", "b 2"}},
-      {"indentation and carriage returns", "[tools]\r\n  node = \"20\"  \r\n\tgo=1.22\r\n",
+      {"the table may come back", "[tools]\na = 1\n[env]\nx = 1\n[tools]\nb = 2\n", {"a 1", "b 2"}},
+      {"indentation and carriage returns",
+       "[tools]\r\n  node = \"20\"  \r\n\tgo=1.22\r\n",
        {"go 1.22", "node 20"}},
-      {"names with dots, dashes and underscores", "[tools]\n\"npm:prettier\" = 3\nuv-x_1.0 = 1\n",
+      {"names with dots, dashes and underscores",
+       "[tools]\n\"npm:prettier\" = 3\nuv-x_1.0 = 1\n",
        {"uv-x_1.0 1"}},
       {"spaces inside the value are trimmed", "[tools]\nnode = ' 20 '\n", {"node 20"}},
       {"an empty value", "[tools]\nnode = \"\"\n", {}},

@@ -75,8 +75,8 @@ Status Scanner::walk(const std::string& rootName, const std::string& path, int d
 
   if (inspection.found) {
     const std::vector<Marker>& markers = inspection.candidate.Markers;
-    bool is_project = std::any_of(markers.begin(), markers.end(),
-                                  [](const Marker& m) { return m.Type != kDocsType; });
+    bool is_project =
+        std::any_of(markers.begin(), markers.end(), [](const Marker& m) { return m.Type != kDocsType; });
     out.push_back(std::move(inspection.candidate));
     if (is_project) return Ok();
   }
@@ -90,8 +90,7 @@ Status Scanner::walk(const std::string& rootName, const std::string& path, int d
   return Ok();
 }
 
-Result<Scanner::Inspection> Scanner::inspectDirectory(const std::string& rootName,
-                                                      const std::string& path,
+Result<Scanner::Inspection> Scanner::inspectDirectory(const std::string& rootName, const std::string& path,
                                                       const Time& modified) {
   Inspection inspection;
   inspection.entries = TRY(fs::ListDir(path));
@@ -140,8 +139,7 @@ bool Scanner::containsEntry(const std::vector<fs::DirEntry>& entries, std::strin
 // "docs"); without markers, "unknown".
 std::string Scanner::detectPrimaryType(const std::vector<Marker>& markers) {
   for (const Marker& m : markers) {
-    if (std::find(kToolchainTypes.begin(), kToolchainTypes.end(), m.Type) !=
-        kToolchainTypes.end()) {
+    if (std::find(kToolchainTypes.begin(), kToolchainTypes.end(), m.Type) != kToolchainTypes.end()) {
       return m.Type;
     }
   }

@@ -52,15 +52,14 @@ class Scanner {
   // each other in either order). All or nothing: a root that cannot be listed, or a
   // walked directory whose status or listing cannot be read, ends the scan with the
   // platform's error for that path ("open <path>: ..." / "stat <path>: ...").
-  [[nodiscard]] Result<std::vector<Candidate>> Scan(
-      const std::vector<config::RootConfig>& roots) const;
+  [[nodiscard]] Result<std::vector<Candidate>> Scan(const std::vector<config::RootConfig>& roots) const;
 
  private:
   // What inspectDirectory learnt from one listing of a directory.
   struct Inspection {
     Candidate candidate;
-    bool found = false;                  // at least one marker
-    std::vector<fs::DirEntry> entries;   // the listing, reused to find subdirectories
+    bool found = false;                 // at least one marker
+    std::vector<fs::DirEntry> entries;  // the listing, reused to find subdirectories
   };
 
   [[nodiscard]] Status scanRoot(const std::string& rootName, const std::string& rootPath,
@@ -68,8 +67,7 @@ class Scanner {
   [[nodiscard]] Status walk(const std::string& rootName, const std::string& path, int depth,
                             std::vector<Candidate>& out) const;
   [[nodiscard]] static Result<Inspection> inspectDirectory(const std::string& rootName,
-                                                           const std::string& path,
-                                                           const Time& modified);
+                                                           const std::string& path, const Time& modified);
   bool shouldDescend(const fs::DirEntry& entry) const;
   static bool isSymlink(const fs::DirEntry& entry);
   bool isIgnored(std::string_view name) const;

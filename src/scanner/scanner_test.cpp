@@ -107,8 +107,8 @@ TEST_F(ScannerTest, DepthLimitCountsLevelsBelowRoot) {
 
   EXPECT_EQ(ScanRoot(2), (std::vector<std::string>{"group/app go [go.mod]", "top go [go.mod]"}));
   EXPECT_EQ(ScanRoot(1), (std::vector<std::string>{"top go [go.mod]"}));
-  EXPECT_EQ(ScanRoot(3), (std::vector<std::string>{"group/app go [go.mod]",
-                                                   "group/sub/app go [go.mod]", "top go [go.mod]"}));
+  EXPECT_EQ(ScanRoot(3), (std::vector<std::string>{"group/app go [go.mod]", "group/sub/app go [go.mod]",
+                                                   "top go [go.mod]"}));
   EXPECT_EQ(ScanRoot(0), std::vector<std::string>{});
   EXPECT_EQ(ScanRoot(-1), std::vector<std::string>{});
 }
@@ -127,8 +127,7 @@ TEST_F(ScannerTest, IgnoreListIsTakenAsGiven) {
   File("skipme/app/go.mod");
   File("skipme2/app/go.mod");
   EXPECT_EQ(ScanRoot(2, {"skipme", "skipme"}),
-            (std::vector<std::string>{"node_modules/lib node [package.json]",
-                                      "skipme2/app go [go.mod]"}));
+            (std::vector<std::string>{"node_modules/lib node [package.json]", "skipme2/app go [go.mod]"}));
 }
 
 TEST_F(ScannerTest, HiddenDirectoriesAreNeverEntered) {
@@ -167,13 +166,12 @@ TEST_F(ScannerTest, MarkerNamesCompareByteForByte) {
 }
 
 TEST_F(ScannerTest, EntryKindDoesNotMatterForMarkers) {
-  File("worktree/.git");    // a file named like the usual directory marker
-  Dir("odd/go.mod");        // a directory named like a file marker
+  File("worktree/.git");  // a file named like the usual directory marker
+  Dir("odd/go.mod");      // a directory named like a file marker
   Dir("docs/README.md");
   File("docs/sub/Cargo.toml");
-  EXPECT_EQ(ScanRoot(), (std::vector<std::string>{"docs docs [README.md]",
-                                                   "docs/sub rust [Cargo.toml]",
-                                                   "odd go [go.mod]", "worktree git [.git]"}));
+  EXPECT_EQ(ScanRoot(), (std::vector<std::string>{"docs docs [README.md]", "docs/sub rust [Cargo.toml]",
+                                                  "odd go [go.mod]", "worktree git [.git]"}));
 }
 
 TEST_F(ScannerTest, CandidatesAreSortedByPathBytesAcrossRoots) {
@@ -187,9 +185,8 @@ TEST_F(ScannerTest, CandidatesAreSortedByPathBytesAcrossRoots) {
       New(2, kDefaultIgnore).Scan({{"second", root() + "/b"}, {"first", root() + "/a"}});
   ASSERT_TRUE(result.has_value()) << result.error().Message();
   EXPECT_EQ(Summary(*result, root()),
-            (std::vector<std::string>{"a/zoo go [go.mod]", "b/Zed go [go.mod]",
-                                      "b/app docs [README.md]", "b/app-x go [go.mod]",
-                                      "b/app/sub go [go.mod]"}));
+            (std::vector<std::string>{"a/zoo go [go.mod]", "b/Zed go [go.mod]", "b/app docs [README.md]",
+                                      "b/app-x go [go.mod]", "b/app/sub go [go.mod]"}));
   EXPECT_EQ(result->front().RootName, "first");
   EXPECT_EQ(result->back().RootName, "second");
 }
@@ -202,8 +199,8 @@ TEST_F(ScannerTest, TwoRootsNamingOneDirectoryGiveItsCandidatesTwice) {
   ASSERT_TRUE(result.has_value()) << result.error().Message();
   ASSERT_EQ(result->size(), 4u);
   EXPECT_EQ(Summary(*result, root()),
-            (std::vector<std::string>{"app go [go.mod]", "app go [go.mod]",
-                                      "notes docs [README.md]", "notes docs [README.md]"}));
+            (std::vector<std::string>{"app go [go.mod]", "app go [go.mod]", "notes docs [README.md]",
+                                      "notes docs [README.md]"}));
   // The pair of equal paths may come in either order; each root gave one of them.
   EXPECT_NE((*result)[0].RootName, (*result)[1].RootName);
   EXPECT_NE((*result)[2].RootName, (*result)[3].RootName);
@@ -211,8 +208,7 @@ TEST_F(ScannerTest, TwoRootsNamingOneDirectoryGiveItsCandidatesTwice) {
 
 TEST_F(ScannerTest, PathsAreRootPathJoinedAndCleaned) {
   File("app/go.mod");
-  Result<std::vector<Candidate>> result =
-      New(2, kDefaultIgnore).Scan({{"work", root() + "/./app/../"}});
+  Result<std::vector<Candidate>> result = New(2, kDefaultIgnore).Scan({{"work", root() + "/./app/../"}});
   ASSERT_TRUE(result.has_value()) << result.error().Message();
   ASSERT_EQ(result->size(), 1u);
   EXPECT_EQ(result->front().Path, root() + "/app");

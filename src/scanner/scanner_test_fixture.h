@@ -16,14 +16,14 @@ namespace orvane::scanner::testing {
 using orvane::testing::TempDir;
 
 inline const std::vector<std::string> kDefaultIgnore = {"node_modules", ".venv", "venv",  "vendor",
-                                                 "target",       "dist",  "build", ".cache"};
+                                                        "target",       "dist",  "build", ".cache"};
 
 // One line per candidate: "<path relative to base> <type> [marker files]".
 inline std::vector<std::string> Summary(const std::vector<Candidate>& candidates, const std::string& base) {
   std::vector<std::string> lines;
   for (const Candidate& c : candidates) {
-    std::string line = std::filesystem::path(c.Path).lexically_relative(base).string() + " " +
-                       c.PrimaryType + " [";
+    std::string line =
+        std::filesystem::path(c.Path).lexically_relative(base).string() + " " + c.PrimaryType + " [";
     for (size_t i = 0; i < c.Markers.size(); ++i) {
       if (i > 0) line += " ";
       line += c.Markers[i].File;
@@ -38,8 +38,7 @@ class ScannerTest : public ::testing::Test {
   // Scans tmp_/root as the single root "work".
   std::vector<std::string> ScanRoot(int max_depth = 2,
                                     const std::vector<std::string>& ignore = kDefaultIgnore) {
-    Result<std::vector<Candidate>> result =
-        New(max_depth, ignore).Scan({{"work", root()}});
+    Result<std::vector<Candidate>> result = New(max_depth, ignore).Scan({{"work", root()}});
     EXPECT_TRUE(result.has_value()) << result.error().Message();
     if (!result) return {};
     return Summary(*result, root());

@@ -52,10 +52,11 @@ TEST_F(ActivityTest, SnapshotsStoreTrimmedNamesAndTheirMembers) {
 TEST_F(ActivityTest, SnapshotsAreListedNewestFirstAndReadLeniently) {
   {
     auto db = Raw();
-    db.exec("INSERT INTO snapshots (name, project_ids_json, created_at) VALUES "
-            "('alt', '[\"a\"]', '2024-01-01T00:00:00Z'), "
-            "('kaputt', 'nicht json', 'nicht zeit'), "
-            "('neu', CAST('[\"b\",\"c\"]' AS BLOB), '2024-06-01T00:00:00Z')");
+    db.exec(
+        "INSERT INTO snapshots (name, project_ids_json, created_at) VALUES "
+        "('alt', '[\"a\"]', '2024-01-01T00:00:00Z'), "
+        "('kaputt', 'nicht json', 'nicht zeit'), "
+        "('neu', CAST('[\"b\",\"c\"]' AS BLOB), '2024-06-01T00:00:00Z')");
   }
   auto listed = store_.ListSnapshots(kCtx);
   ASSERT_TRUE(listed.has_value());
@@ -105,7 +106,8 @@ TEST_F(ActivityTest, RulesAreKeptUnderTheCleanedPath) {
 
 TEST_F(ActivityTest, InvalidRulesAreRefused) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/dev/x", "Ignore"}, {"/dev/x", "MANUAL"}, {"/dev/x", ""}, {"", "ignore"}, {"  ", "manual"}, {".", "ignore"},
+      {"/dev/x", "Ignore"}, {"/dev/x", "MANUAL"}, {"/dev/x", ""},
+      {"", "ignore"},       {"  ", "manual"},     {".", "ignore"},
   };
   for (const auto& [rule_path, kind] : cases) {
     auto done = store_.SetScannerRule(kCtx, rule_path, kind);
@@ -125,7 +127,8 @@ TEST_F(ActivityTest, DependenciesAreStoredOnceAndListedInOrder) {
   EXPECT_EQ(store_.ListDependencies(kCtx).value(),
             (std::vector<project::Dependency>{{"a", "b"}, {"a", "c"}, {"b", "a"}}));
 
-  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"a", "a"}, {"", "a"}, {"a", ""}}) {
+  for (const auto& [from, to] :
+       std::vector<std::pair<std::string, std::string>>{{"a", "a"}, {"", "a"}, {"a", ""}}) {
     auto done = store_.SetDependency(kCtx, from, to);
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error().Message(), "invalid project dependency");
@@ -142,8 +145,8 @@ TEST_F(ActivityTest, DependenciesAreStoredOnceAndListedInOrder) {
 
 TEST_F(ActivityTest, EventsKeepAllowedLevelsAndCutLongMessages) {
   const std::pair<std::string, std::string> levels[] = {
-      {"info", "info"}, {"warning", "warning"}, {"error", "error"},
-      {"Error", "info"}, {"debug", "info"}, {"", "info"},
+      {"info", "info"},  {"warning", "warning"}, {"error", "error"},
+      {"Error", "info"}, {"debug", "info"},      {"", "info"},
   };
   for (const auto& [given, stored] : levels) {
     ASSERT_TRUE(store_.AddEvent(kCtx, given, "level " + given).has_value());

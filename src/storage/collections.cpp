@@ -32,14 +32,17 @@ struct OrderEntry {
 Result<std::vector<OrderEntry>> ReadOrder(Connection& conn) {
   return conn.Run([&] {
     std::vector<OrderEntry> order;
-    SQLite::Statement select(conn.db(), "SELECT id, sort_order FROM collections ORDER BY sort_order, name COLLATE NOCASE");
-    while (select.executeStep()) order.push_back({ColumnInt(select.getColumn(0)), ColumnInt(select.getColumn(1))});
+    SQLite::Statement select(
+        conn.db(), "SELECT id, sort_order FROM collections ORDER BY sort_order, name COLLATE NOCASE");
+    while (select.executeStep())
+      order.push_back({ColumnInt(select.getColumn(0)), ColumnInt(select.getColumn(1))});
     return order;
   });
 }
 
 bool HasSharedSortOrder(std::vector<OrderEntry> order) {
-  std::sort(order.begin(), order.end(), [](const OrderEntry& a, const OrderEntry& b) { return a.sort_order < b.sort_order; });
+  std::sort(order.begin(), order.end(),
+            [](const OrderEntry& a, const OrderEntry& b) { return a.sort_order < b.sort_order; });
   return std::adjacent_find(order.begin(), order.end(), [](const OrderEntry& a, const OrderEntry& b) {
            return a.sort_order == b.sort_order;
          }) != order.end();
@@ -52,27 +55,28 @@ Result<std::vector<project::Collection>> Store::ListCollections(const Context& c
   if (pool_ == nullptr) return collections;
   auto conn = TRY_WRAP(pool_->Acquire(ctx), "list collections");
   auto stmt = TRY_WRAP(conn->Run([&] {
-                         return SQLite::Statement(
-                             conn->db(),
+    return SQLite::Statement(conn->db(),
                              "SELECT c.id, c.name, c.color, c.sort_order, pc.project_id FROM collections c "
                              "LEFT JOIN project_collections pc ON pc.collection_id = c.id "
                              "ORDER BY c.sort_order, c.name COLLATE NOCASE, pc.project_id");
-                       }),
+  }),
                        "list collections");
   std::unordered_map<int64_t, size_t> index;
   for (;;) {
     const bool has_row = TRY_WRAP(conn->Run([&] { return stmt.executeStep(); }), "iterate collections");
     if (!has_row) break;
     TRY_WRAP(conn->Run([&] {
-               const int64_t id = ColumnInt(stmt.getColumn(0));
-               auto [it, first_row] = index.emplace(id, collections.size());
-               if (first_row) {
-                 collections.push_back(project::Collection{id, ColumnText(stmt.getColumn(1)),
-                                                           ColumnText(stmt.getColumn(2)),
-                                                           ColumnInt(stmt.getColumn(3)), {}});
-               }
-               if (!stmt.isColumnNull(4)) collections[it->second].ProjectIDs.push_back(ColumnText(stmt.getColumn(4)));
-             }),
+      const int64_t id = ColumnInt(stmt.getColumn(0));
+      auto [it, first_row] = index.emplace(id, collections.size());
+      if (first_row) {
+        collections.push_back(project::Collection{id,
+                                                  ColumnText(stmt.getColumn(1)),
+                                                  ColumnText(stmt.getColumn(2)),
+                                                  ColumnInt(stmt.getColumn(3)),
+                                                  {}});
+      }
+      if (!stmt.isColumnNull(4)) collections[it->second].ProjectIDs.push_back(ColumnText(stmt.getColumn(4)));
+    }),
              "scan collection");
   }
   return collections;
@@ -82,7 +86,8 @@ Status Store::CreateCollection(const Context& ctx, std::string_view name) const 
   if (pool_ == nullptr) return Fail(StorageUnavailable());
   name = TrimSpace(name);
   if (name.empty()) return Fail("collection name is empty", ErrorKind::Invalid);
-  if (utf8::Length(name) > kMaxCollectionNameLength) return Fail("collection name is too long", ErrorKind::Invalid);
+  if (utf8::Length(name) > kMaxCollectionNameLength)
+    return Fail("collection name is too long", ErrorKind::Invalid);
   auto conn = TRY_WRAP(pool_->Acquire(ctx), "create collection");
   TRY_WRAP(conn->Exec("INSERT INTO collections (name, sort_order, created_at) "
                       "SELECT ?, COALESCE(MAX(sort_order), -1) + 1, ? FROM collections",
@@ -91,7 +96,8 @@ Status Store::CreateCollection(const Context& ctx, std::string_view name) const 
   return Ok();
 }
 
-Status Store::UpdateCollection(const Context& ctx, int64_t id, std::string_view name, std::string_view color) const {
+Status Store::UpdateCollection(const Context& ctx, int64_t id, std::string_view name,
+                               std::string_view color) const {
   if (pool_ == nullptr) return Fail(StorageUnavailable());
   name = TrimSpace(name);
   if (name.empty() || utf8::Length(name) > kMaxCollectionNameLength) {
@@ -144,7 +150,8 @@ Status Store::DeleteCollection(const Context& ctx, int64_t id) const {
   if (pool_ == nullptr) return Fail(StorageUnavailable());
   auto conn = TRY_WRAP(pool_->Acquire(ctx), "begin delete collection");
   auto tx = TRY_WRAP(WriteTransaction::Begin(*conn), "begin delete collection");
-  TRY_WRAP(conn->Exec("DELETE FROM project_collections WHERE collection_id = ?", id), "clear collection assignments");
+  TRY_WRAP(conn->Exec("DELETE FROM project_collections WHERE collection_id = ?", id),
+           "clear collection assignments");
   TRY_WRAP(conn->Exec("DELETE FROM collections WHERE id = ?", id), "delete collection");
   TRY_WRAP(tx.Commit(), "commit delete collection");
   return Ok();
@@ -152,7 +159,8 @@ Status Store::DeleteCollection(const Context& ctx, int64_t id) const {
 
 // The existence check and the insert run in one transaction, so a collection deleted
 // at the same moment cannot be left with a member.
-Status Store::AssignProjectCollection(const Context& ctx, std::string_view project_id, int64_t collection_id) const {
+Status Store::AssignProjectCollection(const Context& ctx, std::string_view project_id,
+                                      int64_t collection_id) const {
   if (pool_ == nullptr) return Fail(StorageUnavailable());
   if (TrimSpace(project_id).empty()) return Fail("project id is empty", ErrorKind::Invalid);
   if (collection_id == 0) {
@@ -163,10 +171,10 @@ Status Store::AssignProjectCollection(const Context& ctx, std::string_view proje
   auto conn = TRY_WRAP(pool_->Acquire(ctx), "check collection");
   auto tx = TRY_WRAP(WriteTransaction::Begin(*conn), "check collection");
   const bool exists = TRY_WRAP(conn->Run([&] {
-                                 SQLite::Statement check(conn->db(), "SELECT 1 FROM collections WHERE id = ?");
-                                 BindAll(check, collection_id);
-                                 return check.executeStep();
-                               }),
+    SQLite::Statement check(conn->db(), "SELECT 1 FROM collections WHERE id = ?");
+    BindAll(check, collection_id);
+    return check.executeStep();
+  }),
                                "check collection");
   if (!exists) return Fail("collection not found", ErrorKind::NotFound);
   TRY_WRAP(conn->Exec("INSERT INTO project_collections (project_id, collection_id) VALUES (?, ?) "

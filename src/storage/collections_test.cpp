@@ -181,7 +181,8 @@ TEST_F(CollectionsTest, MembersAreListedByIdAndAProjectBelongsToOneCollection) {
   Create("B");
   const int64_t a = IdOf("A");
   const int64_t b = IdOf("B");
-  for (const char* id : {"p3", "p1", "p2"}) ASSERT_TRUE(store_.AssignProjectCollection(kCtx, id, a).has_value());
+  for (const char* id : {"p3", "p1", "p2"})
+    ASSERT_TRUE(store_.AssignProjectCollection(kCtx, id, a).has_value());
   EXPECT_EQ(List()[0].ProjectIDs, (std::vector<std::string>{"p1", "p2", "p3"}));
   EXPECT_TRUE(List()[1].ProjectIDs.empty());
 

@@ -81,7 +81,8 @@ TEST_F(ConcurrencyTest, EditsEventsAndTwoLargeUpsertsAllSucceed) {
     while (upserts_running.load() > 0) {
       auto listed = store_.ListProjects(kCtx);
       Record(listed, "list");
-      if (listed && listed->size() != kProjects) Record(Fail("listed " + std::to_string(listed->size())), "list");
+      if (listed && listed->size() != kProjects)
+        Record(Fail("listed " + std::to_string(listed->size())), "list");
       Record(store_.GetProject(kCtx, batch[7].ID), "get");
     }
   });

@@ -25,7 +25,8 @@ Error SqliteError(const SQLite::Exception& e) {
 
 Result<std::unique_ptr<Connection>> Connection::Open(const std::string& path) {
   try {
-    SQLite::Database db(LiteralFileName(path), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
+    SQLite::Database db(LiteralFileName(path),
+                        SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
     std::unique_ptr<Connection> conn(new Connection(std::move(db)));
     sqlite3_busy_handler(conn->db_.getHandle(), &Connection::BusyHandler, conn.get());
     return conn;

@@ -93,8 +93,9 @@ Result<nlohmann::json> ParseArray(std::string_view text, std::string_view elemen
   try {
     auto doc = nlohmann::json::parse(text);
     if (!doc.is_null() && !doc.is_array()) {
-      return Fail("cannot decode " + std::string(doc.type_name()) + " into a list of " + std::string(element_kind),
-                  ErrorKind::Parse);
+      return Fail(
+          "cannot decode " + std::string(doc.type_name()) + " into a list of " + std::string(element_kind),
+          ErrorKind::Parse);
     }
     return doc;
   } catch (const nlohmann::json::exception& e) {

@@ -7,7 +7,8 @@ namespace {
 
 TEST(ConventionsTest, TimesAreUtcTextToWholeSecondsAndZeroIsNull) {
   EXPECT_EQ(internal::nullableTime(Time{}), std::nullopt);
-  EXPECT_EQ(internal::nullableTime(Time::FromUnix(1'700'000'000, 750'000'000, -7200)), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(internal::nullableTime(Time::FromUnix(1'700'000'000, 750'000'000, -7200)),
+            "2023-11-14T22:13:20Z");
   EXPECT_EQ(internal::nullableTime(Time::FromUnix(-62135596800 + 86400)), "0001-01-02T00:00:00Z");
   EXPECT_EQ(NowText().size(), 20u);
 }
@@ -28,7 +29,8 @@ TEST(ConventionsTest, StoredTimeTextIsReadLeniently) {
   EXPECT_TRUE(internal::parseNullableTime("garbage").IsZero());
   EXPECT_TRUE(internal::parseNullableTime("2024-13-01T00:00:00Z").IsZero());
   EXPECT_EQ(internal::parseNullableTime("2024-01-01T00:00:00Z"), Time::FromUnix(1704067200));
-  EXPECT_EQ(internal::parseNullableTime("2024-01-01T01:00:00.5+01:00"), Time::FromUnix(1704067200, 500'000'000));
+  EXPECT_EQ(internal::parseNullableTime("2024-01-01T01:00:00.5+01:00"),
+            Time::FromUnix(1704067200, 500'000'000));
 }
 
 TEST(ConventionsTest, EmptyOptionalTextIsNull) {
@@ -52,9 +54,12 @@ TEST(ConventionsTest, ListsRoundTripThroughJson) {
 }
 
 TEST(ConventionsTest, TextThatIsNotUtf8IsWrittenWithReplacementCharacters) {
-  auto json = EncodeTextList({std::string("a\xff" "b")});
+  auto json =
+      EncodeTextList({std::string("a\xff"
+                                  "b")});
   ASSERT_TRUE(json.has_value());
-  EXPECT_EQ(DecodeTextList(*json).value(), std::vector<std::string>{"a\xef\xbf\xbd" "b"});
+  EXPECT_EQ(DecodeTextList(*json).value(), std::vector<std::string>{"a\xef\xbf\xbd"
+                                                                    "b"});
 }
 
 TEST(ConventionsTest, DecodingAcceptsNullAndOtherJsonSpellings) {

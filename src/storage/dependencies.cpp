@@ -24,8 +24,8 @@ Status Store::DeleteDependency(const Context& ctx, std::string_view project_id,
                                std::string_view depends_on_project_id) const {
   if (pool_ == nullptr) return Fail(StorageUnavailable());
   auto conn = TRY(pool_->Acquire(ctx));
-  TRY(conn->Exec("DELETE FROM project_dependencies WHERE project_id=? AND depends_on_project_id=?", project_id,
-                 depends_on_project_id));
+  TRY(conn->Exec("DELETE FROM project_dependencies WHERE project_id=? AND depends_on_project_id=?",
+                 project_id, depends_on_project_id));
   return Ok();
 }
 
@@ -37,7 +37,8 @@ Result<std::vector<project::Dependency>> Store::ListDependencies(const Context& 
     SQLite::Statement select(conn->db(),
                              "SELECT project_id, depends_on_project_id FROM project_dependencies "
                              "ORDER BY project_id, depends_on_project_id");
-    while (select.executeStep()) deps.push_back({ColumnText(select.getColumn(0)), ColumnText(select.getColumn(1))});
+    while (select.executeStep())
+      deps.push_back({ColumnText(select.getColumn(0)), ColumnText(select.getColumn(1))});
     return deps;
   });
 }

@@ -32,7 +32,8 @@ Result<std::vector<project::Event>> Store::ListEvents(const Context& ctx, int li
   auto conn = TRY(pool_->Acquire(ctx));
   return conn->Run([&] {
     std::vector<project::Event> events;
-    SQLite::Statement select(conn->db(), "SELECT id,level,message,created_at FROM events ORDER BY id DESC LIMIT ?");
+    SQLite::Statement select(conn->db(),
+                             "SELECT id,level,message,created_at FROM events ORDER BY id DESC LIMIT ?");
     BindAll(select, limit);
     while (select.executeStep()) {
       events.push_back({ColumnInt(select.getColumn(0)), ColumnText(select.getColumn(1)),

@@ -22,8 +22,9 @@ constexpr size_t kMaxNotesLength = 5000;       // characters
 Status Store::SetFavorite(const Context& ctx, std::string_view id, bool favorite) const {
   if (pool_ == nullptr) return Ok();
   auto conn = TRY_WRAP(pool_->Acquire(ctx), "set favorite");
-  TRY_WRAP(conn->Exec("UPDATE projects SET favorite = ?, updated_at = ? WHERE id = ?", favorite, NowText(), id),
-           "set favorite");
+  TRY_WRAP(
+      conn->Exec("UPDATE projects SET favorite = ?, updated_at = ? WHERE id = ?", favorite, NowText(), id),
+      "set favorite");
   return Ok();
 }
 
@@ -54,9 +55,10 @@ Status Store::SetProjectMetadata(const Context& ctx, std::string_view id, std::s
 
   auto conn = TRY(pool_->Acquire(ctx));
   auto tx = TRY(WriteTransaction::Begin(*conn));
-  const int changed = TRY_WRAP(conn->Exec("UPDATE projects SET description = ?, notes = ?, updated_at = ? WHERE id = ?",
-                                          TrimSpace(description), TrimSpace(notes), NowText(), id),
-                               "update project metadata");
+  const int changed =
+      TRY_WRAP(conn->Exec("UPDATE projects SET description = ?, notes = ?, updated_at = ? WHERE id = ?",
+                          TrimSpace(description), TrimSpace(notes), NowText(), id),
+               "update project metadata");
   if (changed == 0) return Fail("project not found", ErrorKind::NotFound);
   TRY(conn->Exec("DELETE FROM project_labels WHERE project_id = ?", id));
   for (const std::string& label : cleaned) {

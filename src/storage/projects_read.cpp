@@ -20,9 +20,32 @@ constexpr std::string_view kSelectProjects =
     "FROM projects p LEFT JOIN git_cache g ON g.project_id = p.id";
 
 enum Col {
-  kId, kName, kRootName, kPath, kPrimaryType, kState, kFavorite, kDescription, kNotes, kLastOpenedAt,
-  kMiseToolsJson, kPortsJson, kComposeFilesJson, kTodoPath, kReadmePath, kMarkersJson, kLastModifiedAt,
-  kLastScannedAt, kIsRepo, kBranch, kDirty, kAhead, kBehind, kLastCommitHash, kLastCommitSubject, kLastCommitAt,
+  kId,
+  kName,
+  kRootName,
+  kPath,
+  kPrimaryType,
+  kState,
+  kFavorite,
+  kDescription,
+  kNotes,
+  kLastOpenedAt,
+  kMiseToolsJson,
+  kPortsJson,
+  kComposeFilesJson,
+  kTodoPath,
+  kReadmePath,
+  kMarkersJson,
+  kLastModifiedAt,
+  kLastScannedAt,
+  kIsRepo,
+  kBranch,
+  kDirty,
+  kAhead,
+  kBehind,
+  kLastCommitHash,
+  kLastCommitSubject,
+  kLastCommitAt,
 };
 
 // The JSON columns of the current row; they point into the statement's row and stay
@@ -106,8 +129,8 @@ Result<std::vector<project::Project>> Store::ListProjects(const Context& ctx) co
   auto snapshot = TRY_WRAP(ReadSnapshot::Begin(*conn), "query projects");
 
   auto stmt = TRY_WRAP(conn->Run([&] {
-                         return SQLite::Statement(conn->db(), std::string(kSelectProjects) + " ORDER BY p.name, p.path");
-                       }),
+    return SQLite::Statement(conn->db(), std::string(kSelectProjects) + " ORDER BY p.name, p.path");
+  }),
                        "query projects");
   TRY(ReadProjects(*conn, stmt, projects));
 
@@ -116,10 +139,10 @@ Result<std::vector<project::Project>> Store::ListProjects(const Context& ctx) co
   for (size_t i = 0; i < projects.size(); ++i) index.emplace(projects[i].ID, i);
 
   auto labels = TRY_WRAP(conn->Run([&] {
-                           return SQLite::Statement(conn->db(),
-                                                    "SELECT project_id, label FROM project_labels "
-                                                    "ORDER BY label COLLATE NOCASE");
-                         }),
+    return SQLite::Statement(conn->db(),
+                             "SELECT project_id, label FROM project_labels "
+                             "ORDER BY label COLLATE NOCASE");
+  }),
                          "query project labels");
   TRY(ReadLabels(*conn, labels, [&](std::string_view id, std::string label) {
     // Labels of ids that are not in the catalogue are skipped.
@@ -136,22 +159,22 @@ Result<std::optional<project::Project>> Store::GetProject(const Context& ctx, st
   auto snapshot = TRY_WRAP(ReadSnapshot::Begin(*conn), "query projects");
 
   auto stmt = TRY_WRAP(conn->Run([&] {
-                         SQLite::Statement select(conn->db(), std::string(kSelectProjects) + " WHERE p.id = ?");
-                         BindAll(select, id);
-                         return select;
-                       }),
+    SQLite::Statement select(conn->db(), std::string(kSelectProjects) + " WHERE p.id = ?");
+    BindAll(select, id);
+    return select;
+  }),
                        "query projects");
   std::vector<project::Project> found;
   TRY(ReadProjects(*conn, stmt, found));
   if (found.empty()) return std::nullopt;
 
   auto labels = TRY_WRAP(conn->Run([&] {
-                           SQLite::Statement select(conn->db(),
-                                                    "SELECT project_id, label FROM project_labels "
-                                                    "WHERE project_id = ? ORDER BY label COLLATE NOCASE");
-                           BindAll(select, id);
-                           return select;
-                         }),
+    SQLite::Statement select(conn->db(),
+                             "SELECT project_id, label FROM project_labels "
+                             "WHERE project_id = ? ORDER BY label COLLATE NOCASE");
+    BindAll(select, id);
+    return select;
+  }),
                          "query project labels");
   TRY(ReadLabels(*conn, labels, [&](std::string_view, std::string label) {
     found.front().Labels.push_back(std::move(label));
@@ -164,29 +187,28 @@ Result<std::vector<StoredCommit>> Store::ListLastCommits(const Context& ctx) con
   if (pool_ == nullptr) return commits;
   auto conn = TRY_WRAP(pool_->Acquire(ctx), "query last commits");
   auto stmt = TRY_WRAP(conn->Run([&] {
-                         return SQLite::Statement(
-                             conn->db(),
+    return SQLite::Statement(conn->db(),
                              "SELECT p.path, g.last_commit_hash, g.last_commit_subject, g.last_commit_at, "
                              "g.last_commit_offset FROM projects p JOIN git_cache g ON g.project_id = p.id "
                              "WHERE g.last_commit_hash IS NOT NULL AND g.last_commit_at IS NOT NULL "
                              "AND g.last_commit_offset IS NOT NULL");
-                       }),
+  }),
                        "query last commits");
   for (;;) {
     const bool has_row = TRY_WRAP(conn->Run([&] { return stmt.executeStep(); }), "iterate last commits");
     if (!has_row) return commits;
     StoredCommit c;
     TRY_WRAP(conn->Run([&] {
-               c.Path = ColumnText(stmt.getColumn(0));
-               c.Hash = ColumnText(stmt.getColumn(1));
-               c.Subject = ColumnText(stmt.getColumn(2));
-               c.Committed = internal::parseNullableTime(stmt.getColumn(3));
-               const int64_t offset = ColumnInt(stmt.getColumn(4));
-               if (!c.Committed.IsZero()) {
-                 c.Committed = Time::FromUnix(c.Committed.unix_seconds, c.Committed.nanos,
-                                              static_cast<int32_t>(offset));
-               }
-             }),
+      c.Path = ColumnText(stmt.getColumn(0));
+      c.Hash = ColumnText(stmt.getColumn(1));
+      c.Subject = ColumnText(stmt.getColumn(2));
+      c.Committed = internal::parseNullableTime(stmt.getColumn(3));
+      const int64_t offset = ColumnInt(stmt.getColumn(4));
+      if (!c.Committed.IsZero()) {
+        c.Committed =
+            Time::FromUnix(c.Committed.unix_seconds, c.Committed.nanos, static_cast<int32_t>(offset));
+      }
+    }),
              "iterate last commits");
     if (!c.Committed.IsZero()) commits.push_back(std::move(c));
   }

@@ -104,10 +104,11 @@ TEST_F(ProjectsTest, LastCommitsKeepTheCommitsOwnOffset) {
     seen.push_back(c.Path + " " + c.Hash + " " + c.Subject + " " + FormatRFC3339(c.Committed));
   }
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "/dev/east 0123456789abcdef0123456789abcdef01234567 Add the thing 2023-11-14T23:56:40+02:00",
-                      "/dev/west 0123456789abcdef0123456789abcdef01234567 Add the thing 2023-11-14T16:56:40-05:00",
-                  }));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{
+                "/dev/east 0123456789abcdef0123456789abcdef01234567 Add the thing 2023-11-14T23:56:40+02:00",
+                "/dev/west 0123456789abcdef0123456789abcdef01234567 Add the thing 2023-11-14T16:56:40-05:00",
+            }));
   EXPECT_EQ(Text("SELECT last_commit_at FROM git_cache g JOIN projects p ON p.id = g.project_id "
                  "WHERE p.path = '/dev/east'"),
             "2023-11-14T21:56:40Z");
@@ -190,13 +191,14 @@ TEST_F(ProjectsTest, AnEmptyBatchRemovesEveryProjectAndKeepsTheUsersOtherData) {
 
 TEST_F(ProjectsTest, ListingIsByNameInByteOrderThenByPath) {
   std::vector<project::Project> batch = {
-      SampleProject("/b/web", "web"), SampleProject("/a/web", "web"), SampleProject("/x/alpha", "alpha"),
+      SampleProject("/b/web", "web"),   SampleProject("/a/web", "web"),   SampleProject("/x/alpha", "alpha"),
       SampleProject("/x/Beta", "Beta"), SampleProject("/x/Zulu", "Zulu"), SampleProject("/x/Ärger", "Ärger"),
   };
   Upsert(batch);
   std::vector<std::string> paths;
   for (const auto& p : List()) paths.push_back(p.Path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/x/Beta", "/x/Zulu", "/x/alpha", "/a/web", "/b/web", "/x/Ärger"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"/x/Beta", "/x/Zulu", "/x/alpha", "/a/web", "/b/web", "/x/Ärger"}));
 }
 
 TEST_F(ProjectsTest, GetProjectMatchesTheIdExactlyAndAnswersAsTheListing) {
@@ -284,7 +286,8 @@ TEST_F(ProjectsTest, MetadataReplacesDescriptionNotesAndLabelsTogether) {
   p.Labels = {"alt"};
   Upsert({p});
   ASSERT_TRUE(
-      store_.SetProjectMetadata(kCtx, p.ID, "  Beschreibung  ", "\tNotizen\n", "Go, ,web,GO, Größe ,🚀").has_value());
+      store_.SetProjectMetadata(kCtx, p.ID, "  Beschreibung  ", "\tNotizen\n", "Go, ,web,GO, Größe ,🚀")
+          .has_value());
   project::Project read = Get(p.ID);
   EXPECT_EQ(read.Description, "Beschreibung");
   EXPECT_EQ(read.Notes, "Notizen");
@@ -450,7 +453,8 @@ TEST_F(ProjectsTest, EveryFailingStepOfTheUpsertRollsBack) {
   };
   const Case cases[] = {
       {"BEFORE INSERT ON git_cache WHEN NEW.project_id = 'id:/dev/p2'", "upsert git cache /dev/p2: refused"},
-      {"BEFORE DELETE ON project_labels WHEN OLD.project_id = 'id:/dev/p1'", "clear labels for /dev/p1: refused"},
+      {"BEFORE DELETE ON project_labels WHEN OLD.project_id = 'id:/dev/p1'",
+       "clear labels for /dev/p1: refused"},
       {"BEFORE INSERT ON project_labels WHEN NEW.label = 'bad'", "store label for /dev/p1: refused"},
       {"BEFORE DELETE ON project_collections", "prune project collections: refused"},
       {"BEFORE DELETE ON project_labels WHEN OLD.project_id = 'id:/dev/p3'", "prune project labels: refused"},
@@ -506,7 +510,8 @@ TEST_F(ProjectsTest, AListWithABadRowFailsAsAWhole) {
 
   auto one = store_.GetProject(kCtx, "id:/dev/p2");
   ASSERT_FALSE(one.has_value());
-  EXPECT_TRUE(one.error().Message().starts_with("decode compose files for /dev/p2: ")) << one.error().Message();
+  EXPECT_TRUE(one.error().Message().starts_with("decode compose files for /dev/p2: "))
+      << one.error().Message();
 }
 
 }  // namespace

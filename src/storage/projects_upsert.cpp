@@ -18,7 +18,8 @@ constexpr const char* kUpsertProject =
     "last_opened_at, mise_tools_json, ports_json, compose_files_json, todo_path, readme_path, markers_json, "
     "last_modified_at, last_scanned_at, created_at, updated_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-    "ON CONFLICT(id) DO UPDATE SET name = excluded.name, root_name = excluded.root_name, path = excluded.path, "
+    "ON CONFLICT(id) DO UPDATE SET name = excluded.name, root_name = excluded.root_name, path = "
+    "excluded.path, "
     "primary_type = excluded.primary_type, state = excluded.state, favorite = excluded.favorite, "
     "description = excluded.description, notes = excluded.notes, last_opened_at = excluded.last_opened_at, "
     "mise_tools_json = excluded.mise_tools_json, ports_json = excluded.ports_json, "
@@ -29,7 +30,8 @@ constexpr const char* kUpsertProject =
 
 constexpr const char* kUpsertGitCache =
     "INSERT INTO git_cache (project_id, is_repo, branch, dirty, ahead, behind, last_commit_hash, "
-    "last_commit_subject, last_commit_at, last_commit_offset, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "last_commit_subject, last_commit_at, last_commit_offset, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+    "?, ?) "
     "ON CONFLICT(project_id) DO UPDATE SET is_repo = excluded.is_repo, branch = excluded.branch, "
     "dirty = excluded.dirty, ahead = excluded.ahead, behind = excluded.behind, "
     "last_commit_hash = excluded.last_commit_hash, last_commit_subject = excluded.last_commit_subject, "
@@ -60,7 +62,8 @@ std::optional<int64_t> commitOffset(const Time& committed) {
 }
 
 UserValues FromRecord(const project::Project& p) {
-  return UserValues{p.State, p.Favorite ? 1 : 0, p.Description, p.Notes, internal::nullableTime(p.LastOpenedAt), p.Labels};
+  return UserValues{
+      p.State, p.Favorite ? 1 : 0, p.Description, p.Notes, internal::nullableTime(p.LastOpenedAt), p.Labels};
 }
 
 // A statement prepared on first use and reused for every record of the batch.
@@ -104,8 +107,8 @@ Status TakeStoredUserFields(Connection& conn, BatchStatements& stmts, const std:
     values.favorite = ColumnInt(select.getColumn(2));
     values.description = ColumnText(select.getColumn(3));
     values.notes = ColumnText(select.getColumn(4));
-    values.last_opened_at = select.isColumnNull(5) ? std::nullopt
-                                                    : std::optional<std::string>(ColumnText(select.getColumn(5)));
+    values.last_opened_at =
+        select.isColumnNull(5) ? std::nullopt : std::optional<std::string>(ColumnText(select.getColumn(5)));
     values.labels.clear();
     auto& labels = stmts.stored_labels.Fresh(conn.db());
     BindAll(labels, stored_id);
@@ -118,7 +121,8 @@ Status UpsertOne(Connection& conn, BatchStatements& stmts, const project::Projec
   const std::string markers = TRY_WRAP(EncodeTextList(p.Markers), "marshal markers for " + p.Path);
   const std::string mise_tools = TRY_WRAP(EncodeTextList(p.MiseTools), "marshal mise tools for " + p.Path);
   const std::string ports = TRY_WRAP(EncodeIntList(p.Ports), "marshal ports for " + p.Path);
-  const std::string compose_files = TRY_WRAP(EncodeTextList(p.ComposeFiles), "marshal compose files for " + p.Path);
+  const std::string compose_files =
+      TRY_WRAP(EncodeTextList(p.ComposeFiles), "marshal compose files for " + p.Path);
 
   UserValues user = FromRecord(p);
   if (user_fields == UserFields::kFromStoredRows) {
@@ -126,38 +130,38 @@ Status UpsertOne(Connection& conn, BatchStatements& stmts, const project::Projec
   }
 
   TRY_WRAP(conn.Run([&] {
-             auto& stmt = stmts.upsert_project.Fresh(conn.db());
-             BindAll(stmt, p.ID, p.Name, p.RootName, p.Path, p.PrimaryType, user.state, user.favorite,
-                     user.description, user.notes, user.last_opened_at, mise_tools, ports, compose_files,
-                     internal::nullIfEmpty(p.TodoPath), internal::nullIfEmpty(p.ReadmePath), markers, internal::nullableTime(p.LastModified),
-                     internal::nullableTime(p.LastScannedAt), now, now);
-             stmt.exec();
-           }),
+    auto& stmt = stmts.upsert_project.Fresh(conn.db());
+    BindAll(stmt, p.ID, p.Name, p.RootName, p.Path, p.PrimaryType, user.state, user.favorite,
+            user.description, user.notes, user.last_opened_at, mise_tools, ports, compose_files,
+            internal::nullIfEmpty(p.TodoPath), internal::nullIfEmpty(p.ReadmePath), markers,
+            internal::nullableTime(p.LastModified), internal::nullableTime(p.LastScannedAt), now, now);
+    stmt.exec();
+  }),
            "upsert project " + p.Path);
 
   const project::GitInfo& git = p.Git;
   TRY_WRAP(conn.Run([&] {
-             auto& stmt = stmts.upsert_git.Fresh(conn.db());
-             BindAll(stmt, p.ID, git.IsRepo, internal::nullIfEmpty(git.Branch), git.Dirty, git.Ahead, git.Behind,
-                     internal::nullIfEmpty(git.LastCommitHash), internal::nullIfEmpty(git.LastCommitSubject),
-                     internal::nullableTime(git.LastCommitAt), commitOffset(git.LastCommitAt), now);
-             stmt.exec();
-           }),
+    auto& stmt = stmts.upsert_git.Fresh(conn.db());
+    BindAll(stmt, p.ID, git.IsRepo, internal::nullIfEmpty(git.Branch), git.Dirty, git.Ahead, git.Behind,
+            internal::nullIfEmpty(git.LastCommitHash), internal::nullIfEmpty(git.LastCommitSubject),
+            internal::nullableTime(git.LastCommitAt), commitOffset(git.LastCommitAt), now);
+    stmt.exec();
+  }),
            "upsert git cache " + p.Path);
 
   TRY_WRAP(conn.Run([&] {
-             auto& stmt = stmts.clear_labels.Fresh(conn.db());
-             BindAll(stmt, p.ID);
-             stmt.exec();
-           }),
+    auto& stmt = stmts.clear_labels.Fresh(conn.db());
+    BindAll(stmt, p.ID);
+    stmt.exec();
+  }),
            "clear labels for " + p.Path);
   TRY_WRAP(conn.Run([&] {
-             for (const std::string& label : user.labels) {
-               auto& stmt = stmts.store_label.Fresh(conn.db());
-               BindAll(stmt, p.ID, label);
-               stmt.exec();
-             }
-           }),
+    for (const std::string& label : user.labels) {
+      auto& stmt = stmts.store_label.Fresh(conn.db());
+      BindAll(stmt, p.ID, label);
+      stmt.exec();
+    }
+  }),
            "store label for " + p.Path);
   return Ok();
 }

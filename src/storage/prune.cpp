@@ -33,7 +33,8 @@ Status CollectKeptIds(Connection& conn, const std::vector<std::string_view>& kep
   return conn.Run([&] {
     conn.db().exec("CREATE TEMP TABLE IF NOT EXISTS kept_project_ids (id TEXT PRIMARY KEY)");
     conn.db().exec(std::string("DELETE FROM ") + kKeptTable);
-    SQLite::Statement insert(conn.db(), std::string("INSERT OR IGNORE INTO ") + kKeptTable + " (id) VALUES (?)");
+    SQLite::Statement insert(conn.db(),
+                             std::string("INSERT OR IGNORE INTO ") + kKeptTable + " (id) VALUES (?)");
     for (std::string_view id : kept_ids) {
       insert.reset();
       BindAll(insert, id);

@@ -13,10 +13,12 @@ namespace orvane::storage {
 Status Store::SetScannerRule(const Context& ctx, std::string_view rule_path, std::string_view kind) const {
   if (pool_ == nullptr) return Fail(StorageUnavailable());
   const std::string cleaned = path::Clean(TrimSpace(rule_path));
-  if (cleaned == "." || (kind != "manual" && kind != "ignore")) return Fail("invalid scanner rule", ErrorKind::Invalid);
+  if (cleaned == "." || (kind != "manual" && kind != "ignore"))
+    return Fail("invalid scanner rule", ErrorKind::Invalid);
   auto conn = TRY(pool_->Acquire(ctx));
-  TRY(conn->Exec("INSERT INTO scanner_rules(path, kind) VALUES(?, ?) ON CONFLICT(path) DO UPDATE SET kind=excluded.kind",
-                 cleaned, kind));
+  TRY(conn->Exec(
+      "INSERT INTO scanner_rules(path, kind) VALUES(?, ?) ON CONFLICT(path) DO UPDATE SET kind=excluded.kind",
+      cleaned, kind));
   return Ok();
 }
 
@@ -33,7 +35,8 @@ Result<std::vector<project::ScannerRule>> Store::ListScannerRules(const Context&
   return conn->Run([&] {
     std::vector<project::ScannerRule> rules;
     SQLite::Statement select(conn->db(), "SELECT path, kind FROM scanner_rules ORDER BY kind, path");
-    while (select.executeStep()) rules.push_back({ColumnText(select.getColumn(0)), ColumnText(select.getColumn(1))});
+    while (select.executeStep())
+      rules.push_back({ColumnText(select.getColumn(0)), ColumnText(select.getColumn(1))});
     return rules;
   });
 }

@@ -49,8 +49,8 @@ Status Store::CreateSnapshot(const Context& ctx, std::string_view name,
   }
   const std::string json = TRY(EncodeTextList(project_ids));
   auto conn = TRY(pool_->Acquire(ctx));
-  TRY(conn->Exec("INSERT INTO snapshots (name, project_ids_json, created_at) VALUES (?, ?, ?)", name, Blob{json},
-                 NowText()));
+  TRY(conn->Exec("INSERT INTO snapshots (name, project_ids_json, created_at) VALUES (?, ?, ?)", name,
+                 Blob{json}, NowText()));
   return Ok();
 }
 
@@ -58,7 +58,8 @@ Status Store::CreateSnapshot(const Context& ctx, std::string_view name,
 Result<std::vector<project::Snapshot>> Store::ListSnapshots(const Context& ctx) const {
   if (pool_ == nullptr) return std::vector<project::Snapshot>{};
   auto conn = TRY(pool_->Acquire(ctx));
-  return ReadSnapshots(*conn, std::string(kSelectSnapshots) + " ORDER BY created_at DESC, id DESC", std::nullopt);
+  return ReadSnapshots(*conn, std::string(kSelectSnapshots) + " ORDER BY created_at DESC, id DESC",
+                       std::nullopt);
 }
 
 Result<std::optional<project::Snapshot>> Store::GetSnapshot(const Context& ctx, int64_t id) const {

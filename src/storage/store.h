@@ -96,7 +96,8 @@ class Store {
   [[nodiscard]] Result<std::vector<StoredCommit>> ListLastCommits(const Context& ctx) const;
   // The project whose ID equals id byte for byte; nullopt when there is none. Failures
   // as ListProjects.
-  [[nodiscard]] Result<std::optional<project::Project>> GetProject(const Context& ctx, std::string_view id) const;
+  [[nodiscard]] Result<std::optional<project::Project>> GetProject(const Context& ctx,
+                                                                   std::string_view id) const;
   // Single-row updates; an id without row changes nothing and succeeds. Failures: "set
   // favorite: %w", "set state: %w"; TouchProjectOpened the common ones unlabelled.
   [[nodiscard]] Status SetFavorite(const Context& ctx, std::string_view id, bool favorite) const;
@@ -107,8 +108,9 @@ class Store {
   // (description over 500 or notes over 5000 characters), "project not found",
   // "storage unavailable" for the absent store, "update project metadata: %w" or the
   // label statements' errors; the change is one transaction.
-  [[nodiscard]] Status SetProjectMetadata(const Context& ctx, std::string_view id, std::string_view description,
-                                          std::string_view notes, std::string_view labels) const;
+  [[nodiscard]] Status SetProjectMetadata(const Context& ctx, std::string_view id,
+                                          std::string_view description, std::string_view notes,
+                                          std::string_view labels) const;
 
   // ---- Collections ----
 

@@ -24,7 +24,8 @@ std::vector<std::string> Columns(SQLite::Database& db, const std::string& table)
 
 std::vector<std::string> Tables(SQLite::Database& db) {
   std::vector<std::string> names;
-  SQLite::Statement list(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid");
+  SQLite::Statement list(
+      db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY rowid");
   while (list.executeStep()) names.push_back(list.getColumn(0).getString());
   return names;
 }
@@ -43,14 +44,29 @@ TEST(StoreOpenTest, CreatesMissingDirectoriesAndTheWholeSchema) {
   EXPECT_EQ(created->mode & 0777, 0755u);
 
   SQLite::Database db(db_path, SQLite::OPEN_READONLY);
-  EXPECT_EQ(Tables(db), (std::vector<std::string>{"projects", "git_cache", "collections", "project_collections",
-                                                  "project_labels", "snapshots", "scanner_rules",
-                                                  "project_dependencies", "events"}));
-  EXPECT_EQ(Columns(db, "projects"),
-            (std::vector<std::string>{"id", "name", "root_name", "path", "primary_type", "state", "favorite",
-                                      "description", "notes", "last_opened_at", "mise_tools_json", "ports_json",
-                                      "compose_files_json", "todo_path", "readme_path", "markers_json",
-                                      "last_modified_at", "last_scanned_at", "created_at", "updated_at"}));
+  EXPECT_EQ(Tables(db), (std::vector<std::string>{"projects", "git_cache", "collections",
+                                                  "project_collections", "project_labels", "snapshots",
+                                                  "scanner_rules", "project_dependencies", "events"}));
+  EXPECT_EQ(Columns(db, "projects"), (std::vector<std::string>{"id",
+                                                               "name",
+                                                               "root_name",
+                                                               "path",
+                                                               "primary_type",
+                                                               "state",
+                                                               "favorite",
+                                                               "description",
+                                                               "notes",
+                                                               "last_opened_at",
+                                                               "mise_tools_json",
+                                                               "ports_json",
+                                                               "compose_files_json",
+                                                               "todo_path",
+                                                               "readme_path",
+                                                               "markers_json",
+                                                               "last_modified_at",
+                                                               "last_scanned_at",
+                                                               "created_at",
+                                                               "updated_at"}));
   EXPECT_EQ(Columns(db, "collections"),
             (std::vector<std::string>{"id", "name", "color", "sort_order", "created_at"}));
   EXPECT_EQ(db.execAndGet("PRAGMA journal_mode").getString(), "wal");
@@ -135,8 +151,9 @@ TEST(StoreOpenTest, MigratesADatabaseFromBeforeTheAddedColumns) {
   ASSERT_TRUE(store->Close().has_value());
 
   SQLite::Database db(db_path, SQLite::OPEN_READONLY);
-  EXPECT_EQ(db.execAndGet("SELECT mise_tools_json || ports_json || compose_files_json FROM projects").getString(),
-            "[][][]");
+  EXPECT_EQ(
+      db.execAndGet("SELECT mise_tools_json || ports_json || compose_files_json FROM projects").getString(),
+      "[][][]");
   EXPECT_TRUE(db.execAndGet("SELECT last_opened_at FROM projects").isNull());
 }
 

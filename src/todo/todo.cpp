@@ -1,7 +1,7 @@
 #include "todo/todo.h"
 
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <utility>
 
 #include "base/path.h"
@@ -89,7 +89,8 @@ Result<std::string> createNew(const std::string& dir, std::string_view text) {
   if (auto entry = project.Entry(folder_name, shown); !entry.has_value()) {
     if (entry.error().Errno() != ENOENT) return FailWrap("create todo directory", std::move(entry).error());
     // Another save may create it at the same moment; either one's folder will do.
-    if (Status made = project.MakeDir(folder_name, shown); !made.has_value() && made.error().Errno() != EEXIST) {
+    if (Status made = project.MakeDir(folder_name, shown);
+        !made.has_value() && made.error().Errno() != EEXIST) {
       return FailWrap("create todo directory", std::move(made).error());
     }
   }
@@ -132,8 +133,8 @@ Result<Contents> Read(const std::string& dir) {
     if (n == 0) break;
     text.append(buf, n);
     if (text.size() > kMaxTodoBytes) {
-      return FailWrap(context, Error("read " + todo.path + ": file larger than " + std::to_string(kMaxTodoBytes) +
-                                         " bytes",
+      return FailWrap(context, Error("read " + todo.path + ": file larger than " +
+                                         std::to_string(kMaxTodoBytes) + " bytes",
                                      ErrorKind::Invalid));
     }
   }

@@ -106,8 +106,8 @@ TEST(TodoLinks, LinksLeadingOutOfTheProjectAreNeitherReadNorWritten) {
   ASSERT_EQ(symlink(outside.Path("secret.md").c_str(), file_link.Path("TODO.md").c_str()), 0);
   auto read = Read(file_link.path());
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().Message(), "read todo " + Quote(file_link.Path("TODO.md")) + ": " + file_link.Path("TODO.md") +
-                                        ": leads outside the project folder");
+  EXPECT_EQ(read.error().Message(), "read todo " + Quote(file_link.Path("TODO.md")) + ": " +
+                                        file_link.Path("TODO.md") + ": leads outside the project folder");
   auto written = Write(file_link.path(), "- [ ] overwrite\n");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().Message(), "write todo " + Quote(file_link.Path("TODO.md")) + ": " +

@@ -15,8 +15,8 @@
 
 #include "base/path.h"
 #include "platform/fs.h"
-#include "storage/catalogue.h"
 #include "platform/watch.h"
+#include "storage/catalogue.h"
 #include "watch/watch_plan.h"
 
 namespace orvane::watch {
@@ -110,8 +110,8 @@ struct LiveCatalogue::State {
   std::thread reader;
 
   mutable std::mutex mu;
-  WatchReport report;  // guarded by mu
-  bool idle = true;    // guarded by mu
+  WatchReport report;    // guarded by mu
+  bool idle = true;      // guarded by mu
   uint64_t version = 0;  // guarded by mu
 
   State(app::Service s, storage::Store st, config::Config c, LiveOptions o)
@@ -469,7 +469,8 @@ struct LiveCatalogue::State {
       const auto now = Clock::now();
       Clock::time_point wake = std::min({now + kLongestSleep, next_timer, next_store_check});
       if (!round_running) wake = std::min(wake, nextDue());
-      const auto timeout = std::chrono::duration_cast<milliseconds>(std::max(wake - now, Clock::duration::zero()));
+      const auto timeout =
+          std::chrono::duration_cast<milliseconds>(std::max(wake - now, Clock::duration::zero()));
       auto events = watcher->Wait(timeout);
       if (!events) {
         std::fprintf(stderr, "orvane: %s\n", events.error().Message().c_str());
@@ -483,7 +484,8 @@ struct LiveCatalogue::State {
         const auto after = Clock::now();
         if (after >= next_timer) {
           for (const auto& [path, w] : projects) {
-            if (w.coverage != Coverage::Full) pending.try_emplace(path, Pending{after - options.quiet, after - options.quiet});
+            if (w.coverage != Coverage::Full)
+              pending.try_emplace(path, Pending{after - options.quiet, after - options.quiet});
           }
           next_timer = after + options.timer_period;
         }
@@ -508,8 +510,9 @@ Result<std::unique_ptr<LiveCatalogue>> LiveCatalogue::Start(app::Service service
   state->watcher = TRY(platform::DirWatcher::Open());
   state->subtree = platform::DirWatcher::SubtreeWatches();
   if (!state->subtree) {
-    state->budget = state->options.watch_budget != 0 ? state->options.watch_budget
-                                                      : std::max<size_t>(platform::DirWatcher::SystemWatchLimit() / 2, 1);
+    state->budget = state->options.watch_budget != 0
+                        ? state->options.watch_budget
+                        : std::max<size_t>(platform::DirWatcher::SystemWatchLimit() / 2, 1);
   }
   auto catalogue = TRY(state->store.SharedCatalogue(state->ctx));
   state->seen_catalogue = catalogue;

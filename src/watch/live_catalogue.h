@@ -43,12 +43,12 @@ struct ProjectCoverage {
 
 struct WatchReport {
   bool running = false;
-  size_t budget = 0;             // watches this program allows itself; 0: no such limit
-  size_t used = 0;               // watches held now, structure folders included
-  size_t structure_folders = 0;  // roots and folders where projects may appear
+  size_t budget = 0;                      // watches this program allows itself; 0: no such limit
+  size_t used = 0;                        // watches held now, structure folders included
+  size_t structure_folders = 0;           // roots and folders where projects may appear
   std::vector<ProjectCoverage> projects;  // by path
-  uint64_t updates = 0;          // live updates run
-  uint64_t inspections = 0;      // projects inspected by them
+  uint64_t updates = 0;                   // live updates run
+  uint64_t inspections = 0;               // projects inspected by them
 };
 
 struct LiveOptions {
@@ -69,7 +69,8 @@ class LiveCatalogue {
  public:
   // Starts watching the projects stored now and the structure folders of the roots.
   // Fails with the watcher's or the store's error.
-  [[nodiscard]] static Result<std::unique_ptr<LiveCatalogue>> Start(app::Service service, storage::Store store,
+  [[nodiscard]] static Result<std::unique_ptr<LiveCatalogue>> Start(app::Service service,
+                                                                    storage::Store store,
                                                                     const config::Config& cfg,
                                                                     LiveOptions options = {});
   ~LiveCatalogue();

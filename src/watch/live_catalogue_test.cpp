@@ -103,9 +103,11 @@ TEST_F(LiveTest, ProjectsBeyondTheWatchBudgetFallBackToATimer) {
   EXPECT_LE(report.used, report.budget);
   ASSERT_EQ(report.projects.size(), 2u);
   EXPECT_EQ(report.projects[0].coverage, Coverage::Partial);
-  EXPECT_NE(report.projects[0].reason.find("Beobachtungsbudget"), std::string::npos) << report.projects[0].reason;
+  EXPECT_NE(report.projects[0].reason.find("Beobachtungsbudget"), std::string::npos)
+      << report.projects[0].reason;
   EXPECT_EQ(report.projects[1].coverage, Coverage::Timer);
-  EXPECT_NE(report.projects[1].reason.find("Beobachtungsbudget"), std::string::npos) << report.projects[1].reason;
+  EXPECT_NE(report.projects[1].reason.find("Beobachtungsbudget"), std::string::npos)
+      << report.projects[1].reason;
 
   // Changes where no watch reaches are picked up by the timer all the same.
   big.Write("d5/x/f.txt", "changed");

@@ -13,10 +13,10 @@
 
 #include "app/service.h"
 #include "git/git.h"
-#include "launcher/launcher.h"
-#include "scanner/scanner.h"
 #include "git_repo.h"
+#include "launcher/launcher.h"
 #include "project/model.h"
+#include "scanner/scanner.h"
 #include "storage/store.h"
 #include "temp_dir.h"
 #include "watch/live_catalogue.h"
@@ -42,8 +42,8 @@ class LiveTest : public ::testing::Test {
   app::Service MakeService() {
     app::ServiceOptions options;
     options.log = [](std::string_view) {};
-    return app::NewService(cfg_.Roots, scanner::New(cfg_.Scanner.MaxDepth, cfg_.Scanner.IgnoreDirs), git::Client{},
-                           launcher::New({}), store_, std::move(options));
+    return app::NewService(cfg_.Roots, scanner::New(cfg_.Scanner.MaxDepth, cfg_.Scanner.IgnoreDirs),
+                           git::Client{}, launcher::New({}), store_, std::move(options));
   }
 
   void StartLive(LiveOptions options = {}) {

@@ -51,7 +51,9 @@ bool leftOutElements(const std::vector<std::string_view>& parts, size_t count, c
   return false;
 }
 
-std::string joinRel(const std::string& rel, const std::string& name) { return rel.empty() ? name : rel + "/" + name; }
+std::string joinRel(const std::string& rel, const std::string& name) {
+  return rel.empty() ? name : rel + "/" + name;
+}
 
 bool isFinishedProject(const std::vector<fs::DirEntry>& entries) {
   for (const scanner::MarkerRow& row : scanner::kMarkerTable) {

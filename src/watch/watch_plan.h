@@ -37,8 +37,8 @@ bool IgnoredChange(std::string_view rel, const FolderRules& rules);
 bool LeftOutFolder(std::string_view rel, const FolderRules& rules);
 
 struct ProjectFolders {
-  std::vector<std::string> core;  // absolute paths: the project folder, then git metadata
-  std::vector<std::string> tree;  // absolute paths of working-tree folders, breadth first
+  std::vector<std::string> core;      // absolute paths: the project folder, then git metadata
+  std::vector<std::string> tree;      // absolute paths of working-tree folders, breadth first
   std::vector<std::string> tree_rel;  // the same, relative to the project folder
   std::vector<std::string> core_rel;
   bool git_elsewhere = false;  // ".git" is a file: the metadata lives in another folder

@@ -52,8 +52,8 @@ TEST(WatchPlanTest, TellsWhichChangesCanAlterARecord) {
 TEST(WatchPlanTest, ListsCoreFoldersFirstAndLeavesOutHeavyFolders) {
   TempDir tmp;
   const std::string p = tmp.MakeDir("app");
-  for (const char* dir : {".git/refs/heads", ".git/objects/ab", ".git/logs/refs", ".git/hooks", "src/a", "node_modules/x",
-                          "build/y", ".vscode"}) {
+  for (const char* dir : {".git/refs/heads", ".git/objects/ab", ".git/logs/refs", ".git/hooks", "src/a",
+                          "node_modules/x", "build/y", ".vscode"}) {
     tmp.MakeDir(std::string("app/") + dir);
   }
   FolderRules rules;
@@ -75,11 +75,11 @@ TEST(WatchPlanTest, ListsCoreFoldersFirstAndLeavesOutHeavyFolders) {
 
 TEST(WatchPlanTest, StructureFoldersAreWhereTheScannerWalks) {
   TempDir tmp;
-  tmp.WriteFile("root/app/go.mod", "module x\n");      // a finished project: not structure
-  tmp.MakeDir("root/app/inner");                        // below a project: never walked
-  tmp.WriteFile("root/docs/README.md", "# d\n");        // docs: walked into
+  tmp.WriteFile("root/app/go.mod", "module x\n");  // a finished project: not structure
+  tmp.MakeDir("root/app/inner");                   // below a project: never walked
+  tmp.WriteFile("root/docs/README.md", "# d\n");   // docs: walked into
   tmp.MakeDir("root/docs/sub");
-  tmp.MakeDir("root/group/empty");                      // may still become a project
+  tmp.MakeDir("root/group/empty");  // may still become a project
   tmp.MakeDir("root/group/empty/too-deep");
   tmp.MakeDir("root/.hidden");
   tmp.MakeDir("root/node_modules");

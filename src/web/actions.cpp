@@ -19,7 +19,8 @@ constexpr std::string_view kActionsFallback = "/operations";
 
 // The project with this ID; a failed lookup counts as no project, since the user can
 // do nothing about either but pick another.
-std::optional<project::Project> findProject(const ServerContext& server, const Context& ctx, std::string_view id) {
+std::optional<project::Project> findProject(const ServerContext& server, const Context& ctx,
+                                            std::string_view id) {
   auto found = server.projects.Get(ctx, id);
   if (!found) return std::nullopt;
   return std::move(*found);
@@ -28,7 +29,8 @@ std::optional<project::Project> findProject(const ServerContext& server, const C
 void recordEvent(const ServerContext& server, const Context& ctx, const project::Project& project,
                  std::string_view kind, std::string_view what) {
   // A lost event must not turn a started service into a failed request.
-  (void)server.store.AddEvent(ctx, "info", project.Name + ": Aktion " + std::string(kind) + " " + std::string(what));
+  (void)server.store.AddEvent(ctx, "info",
+                              project.Name + ": Aktion " + std::string(kind) + " " + std::string(what));
 }
 
 mustache::data statusView(const project::Project& project, const operations::ProcessStatus& status) {
@@ -78,7 +80,8 @@ PageResult handleRunAction(const ServerContext& server, PageRequest& request) {
   if (!started && started.error().Is(ErrorKind::Conflict)) {
     return redirectWithFlash(target, "error",
                              "Zu viele Aktionen laufen gleichzeitig (höchstens " +
-                                 std::to_string(operations::kMaxOneShotRuns) + "). Bitte warten, bis eine endet.");
+                                 std::to_string(operations::kMaxOneShotRuns) +
+                                 "). Bitte warten, bis eine endet.");
   }
   return finishWithFlash(started, target, "Aktion wurde gestartet", target);
 }

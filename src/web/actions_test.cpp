@@ -48,7 +48,8 @@ class ActionsTest : public ServerFixture {
   void SetUp() override {
     ServerFixture::SetUp();
     shop_ = Declared("shop", kAllKinds);
-    builder_ = Declared("builder", "actions:\n  - name: Bauen\n    kind: go-build\n  - name: Shell\n    kind: shell\n");
+    builder_ = Declared("builder",
+                        "actions:\n  - name: Bauen\n    kind: go-build\n  - name: Shell\n    kind: shell\n");
     Store({shop_, builder_});
     go_ = std::make_unique<FakeProgram>("go", kFakeGo);
     path_ = std::make_unique<ScopedEnv>("PATH", go_->SearchPath());
@@ -90,7 +91,8 @@ class ActionsTest : public ServerFixture {
 
 TEST_F(ActionsTest, OtherMethodsAnswer405) {
   for (const char* verb : {"run", "start", "stop"}) {
-    Answer answer = Get(std::string("/operations/actions/") + verb + "?project_id=" + shop_.ID + "&kind=go-test");
+    Answer answer =
+        Get(std::string("/operations/actions/") + verb + "?project_id=" + shop_.ID + "&kind=go-test");
     EXPECT_EQ(answer.status, 405) << verb;
     EXPECT_EQ(answer.body, "method not allowed\n") << verb;
   }
@@ -133,8 +135,10 @@ TEST_F(ActionsTest, RefusalsNameTheirReasonAndStartNothing) {
 
 TEST_F(ActionsTest, UnknownProjectsAreNotFound) {
   project::Project ghost = MakeProject("ghost", /*missing=*/true);
-  EXPECT_EQ(Action("run", ghost, "go-test").location, "/operations?flash_kind=error&flash=Projekt nicht gefunden");
-  EXPECT_EQ(Action("start", ghost, "go-run").location, "/operations?flash_kind=error&flash=Projekt nicht gefunden");
+  EXPECT_EQ(Action("run", ghost, "go-test").location,
+            "/operations?flash_kind=error&flash=Projekt nicht gefunden");
+  EXPECT_EQ(Action("start", ghost, "go-run").location,
+            "/operations?flash_kind=error&flash=Projekt nicht gefunden");
   EXPECT_EQ(Action("stop", ghost, "go-run").location,
             "/operations?flash_kind=error&flash=Deklarierte Aktion nicht gefunden");
   EXPECT_EQ(Status(ghost, "go-run").status, 404);
@@ -155,14 +159,17 @@ TEST_F(ActionsTest, AOneShotRunLeavesItsStartAndItsOutcomeAsEvents) {
 }
 
 TEST_F(ActionsTest, AFailedRunKeepsItsErrorAndOutputCutToTheEventLimit) {
-  go_ = std::make_unique<FakeProgram>("go", "i=0; while [ $i -lt 300 ]; do echo \"line $i of output\"; i=$((i+1)); done; exit 2");
+  go_ = std::make_unique<FakeProgram>(
+      "go", "i=0; while [ $i -lt 300 ]; do echo \"line $i of output\"; i=$((i+1)); done; exit 2");
   path_.reset();
   path_ = std::make_unique<ScopedEnv>("PATH", go_->SearchPath());
-  ASSERT_EQ(Action("run", builder_, "go-build").location, "/operations?flash_kind=success&flash=Aktion wurde gestartet");
+  ASSERT_EQ(Action("run", builder_, "go-build").location,
+            "/operations?flash_kind=success&flash=Aktion wurde gestartet");
   ASSERT_TRUE(WaitUntil([&] { return Events().size() >= 2; }));
   const project::Event failed = Events()[0];
   EXPECT_EQ(failed.Level, "error");
-  EXPECT_TRUE(failed.Message.starts_with("builder: go-build fehlgeschlagen: go-build: exit status 2\nline 0 of output\n"))
+  EXPECT_TRUE(failed.Message.starts_with(
+      "builder: go-build fehlgeschlagen: go-build: exit status 2\nline 0 of output\n"))
       << failed.Message;
   EXPECT_EQ(failed.Message.size(), 1000u);  // ASCII: characters are bytes
 }
@@ -173,11 +180,13 @@ TEST_F(ActionsTest, ARunBeyondTheBoundIsRefusedWithAMessageSayingSo) {
   path_.reset();
   path_ = std::make_unique<ScopedEnv>("PATH", go_->SearchPath());
   for (size_t i = 0; i < operations::kMaxOneShotRuns; ++i) {
-    ASSERT_EQ(Action("run", shop_, "go-test").location, "/operations?flash_kind=success&flash=Aktion wurde gestartet");
+    ASSERT_EQ(Action("run", shop_, "go-test").location,
+              "/operations?flash_kind=success&flash=Aktion wurde gestartet");
   }
-  EXPECT_EQ(Action("run", shop_, "go-test").location,
-            "/operations?flash_kind=error&flash=Zu viele Aktionen laufen gleichzeitig (höchstens 4). Bitte warten, "
-            "bis eine endet.");
+  EXPECT_EQ(
+      Action("run", shop_, "go-test").location,
+      "/operations?flash_kind=error&flash=Zu viele Aktionen laufen gleichzeitig (höchstens 4). Bitte warten, "
+      "bis eine endet.");
   EXPECT_EQ(Events().size(), operations::kMaxOneShotRuns);  // the refused one left no event
   tmp_.WriteFile("workspace/shop/release", "");
   ASSERT_TRUE(WaitUntil([&] { return Events().size() >= 2 * operations::kMaxOneShotRuns; }));
@@ -202,7 +211,8 @@ TEST_F(ActionsTest, AServiceRunsShowsItsOutputAndStops) {
   EXPECT_NE(never.body.find("Nicht gestartet"), std::string::npos);
   EXPECT_EQ(never.body.find("<pre"), std::string::npos);
 
-  EXPECT_EQ(Action("start", shop_, "go-run").location, "/operations?flash_kind=success&flash=Dienst wurde gestartet");
+  EXPECT_EQ(Action("start", shop_, "go-run").location,
+            "/operations?flash_kind=success&flash=Dienst wurde gestartet");
   const pid_t pid = ReadPid(shop_, "run");
   std::string running;
   ASSERT_TRUE(WaitUntil([&] {
@@ -214,7 +224,8 @@ TEST_F(ActionsTest, AServiceRunsShowsItsOutputAndStops) {
             std::string::npos);
   EXPECT_NE(running.find("data-running=\"true\""), std::string::npos);
 
-  EXPECT_EQ(Action("start", shop_, "go-run").location, "/operations?flash_kind=error&flash=action is already running");
+  EXPECT_EQ(Action("start", shop_, "go-run").location,
+            "/operations?flash_kind=error&flash=action is already running");
 
   // Surrounding white space in the stop form is forgiven.
   Answer stop = Post("/operations/actions/stop", "project_id=%20" + shop_.ID + "%20&kind=go-run%20");
@@ -250,12 +261,13 @@ TEST_F(ActionsTest, StatusOfAKindTheManifestDoesNotDeclareIsNotFound) {
 // ends the run's whole process group and writes its closing event before the store
 // is closed.
 TEST_F(ActionsTest, ClosingTheServerEndsOneShotRunsAndRecordsTheirEnd) {
-  go_ = std::make_unique<FakeProgram>(
-      "go", "sleep 1000 &\necho $! > child.pid.tmp && mv child.pid.tmp child.pid\n"
-            "echo $$ > go-test.pid.tmp && mv go-test.pid.tmp go-test.pid\nwait\n");
+  go_ = std::make_unique<FakeProgram>("go",
+                                      "sleep 1000 &\necho $! > child.pid.tmp && mv child.pid.tmp child.pid\n"
+                                      "echo $$ > go-test.pid.tmp && mv go-test.pid.tmp go-test.pid\nwait\n");
   path_.reset();
   path_ = std::make_unique<ScopedEnv>("PATH", go_->SearchPath());
-  ASSERT_EQ(Action("run", shop_, "go-test").location, "/operations?flash_kind=success&flash=Aktion wurde gestartet");
+  ASSERT_EQ(Action("run", shop_, "go-test").location,
+            "/operations?flash_kind=success&flash=Aktion wurde gestartet");
   const pid_t go = ReadPid(shop_, "test");
   pid_t child = 0;
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(shop_.Path + "/child.pid"); }));

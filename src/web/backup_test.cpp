@@ -15,7 +15,9 @@ namespace {
 using testing::Answer;
 using testing::ServerFixture;
 
-bool Has(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
+bool Has(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
 
 // The value of one of the preview form's hidden fields ("payload", "plan").
 std::string HiddenValue(const std::string& page, const std::string& name) {
@@ -51,7 +53,8 @@ class BackupPagesTest : public ServerFixture {
     Store({shop_, blog_});
   }
 
-  Answer Upload(const std::string& document, const std::string& mode = "", const std::string& field = "backup") {
+  Answer Upload(const std::string& document, const std::string& mode = "",
+                const std::string& field = "backup") {
     httplib::MultipartFormDataItems items = {{field, document, "orvane-backup.json", "application/json"}};
     if (!mode.empty()) items.push_back({"mode", mode, "", ""});
     return Convert(client_->Post("/operations/backup/import", {}, items));
@@ -84,7 +87,8 @@ TEST_F(BackupPagesTest, ExportIsADownloadOfTheWholeCatalogue) {
   EXPECT_EQ(result->get_header_value("Content-Disposition"), "attachment; filename=\"orvane-backup.json\"");
   const std::string& body = result->body;
   EXPECT_TRUE(body.starts_with("{\"collections\":[]")) << body.substr(0, 80);
-  EXPECT_TRUE(body.ends_with("},\"version\":1}\n") || body.ends_with("],\"version\":1}\n")) << body.substr(body.size() - 40);
+  EXPECT_TRUE(body.ends_with("},\"version\":1}\n") || body.ends_with("],\"version\":1}\n"))
+      << body.substr(body.size() - 40);
   EXPECT_TRUE(Has(body, "\"Name\":\"Morgen \\u003cfrüh\\u003e\""));
   EXPECT_TRUE(Has(body, "\"ID\":\"" + shop_.ID + "\""));
 
@@ -109,8 +113,9 @@ TEST_F(BackupPagesTest, ImportGoesThroughThePreviewAndAppliesTheSameBytes) {
   Answer preview = Upload(document);
   EXPECT_EQ(preview.status, 200);
   EXPECT_EQ(preview.content_type, "text/html; charset=utf-8");
-  for (const char* line : {"<li>2 Projekte mit Metadaten</li>", "<li>0 Projektmappen</li>", "<li>1 Snapshots</li>",
-                           "<li>1 Scanner-Regeln</li>", "<li>0 Abhängigkeiten</li>"}) {
+  for (const char* line :
+       {"<li>2 Projekte mit Metadaten</li>", "<li>0 Projektmappen</li>", "<li>1 Snapshots</li>",
+        "<li>1 Scanner-Regeln</li>", "<li>0 Abhängigkeiten</li>"}) {
     EXPECT_TRUE(Has(preview.body, line)) << line;
   }
   EXPECT_TRUE(Has(preview.body, "<input type=\"hidden\" name=\"mode\" value=\"apply\">"));
@@ -160,17 +165,22 @@ TEST_F(BackupPagesTest, OnlyThePlanThatWasShownIsApplied) {
 TEST_F(BackupPagesTest, ThePreviewListsEveryEntryItWouldAdd) {
   const std::string document = R"({"version":1,
     "projects":[{"ID":"elsewhere","Description":"fremd"}],
-    "snapshots":[{"Name":"<b>Abend</b>","ProjectIDs":[")" + shop_.ID + R"(","gone"]}],
-    "scanner_rules":[{"Path":"/etc/<x>","Kind":"manual"},{"Path":")" + root_ + R"(/inside","Kind":"manual"},
+    "snapshots":[{"Name":"<b>Abend</b>","ProjectIDs":[")" +
+                               shop_.ID + R"(","gone"]}],
+    "scanner_rules":[{"Path":"/etc/<x>","Kind":"manual"},{"Path":")" +
+                               root_ + R"(/inside","Kind":"manual"},
                      {"Path":"/bad\u202egpj","Kind":"ignore"}],
-    "dependencies":[{"ProjectID":")" + shop_.ID + R"(","DependsOnProjectID":")" + blog_.ID + R"("}]})";
+    "dependencies":[{"ProjectID":")" +
+                               shop_.ID + R"(","DependsOnProjectID":")" + blog_.ID + R"("}]})";
   Answer preview = Upload(document);
   ASSERT_EQ(preview.status, 200) << preview.body;
   const std::string& page = preview.body;
   EXPECT_FALSE(Has(page, "<style")) << "no inline style";
   EXPECT_FALSE(Has(page, "style=")) << "no inline style";
   EXPECT_TRUE(Has(page, "Achtung: 1 „manual“-Regeln")) << page;
-  EXPECT_TRUE(Has(page, "<code>/etc/&lt;x&gt;</code> <span class=\"backup-outside\">außerhalb der Wurzelverzeichnisse</span>"))
+  EXPECT_TRUE(Has(
+      page,
+      "<code>/etc/&lt;x&gt;</code> <span class=\"backup-outside\">außerhalb der Wurzelverzeichnisse</span>"))
       << page;
   EXPECT_TRUE(Has(page, "<code>" + root_ + "/inside</code></td>"));
   EXPECT_TRUE(Has(page, "übersprungen: enthält Zeichen, die die Formulare ablehnen"));
@@ -202,7 +212,8 @@ TEST_F(BackupPagesTest, MalformedImportsAreRefusedAndWriteNothing) {
   const std::string oversized =
       R"({"version":1,"snapshots":[{"Name":"neu"}],"pad":")" + std::string(size_t{5} << 20, 'a') + "\"}";
   const Case cases[] = {
-      {"payload not base64", Post("/operations/backup/import", "payload=%21%21%21%21"), "invalid backup payload"},
+      {"payload not base64", Post("/operations/backup/import", "payload=%21%21%21%21"),
+       "invalid backup payload"},
       {"no payload, no multipart", Post("/operations/backup/import", "mode=apply"), "invalid upload"},
       {"multipart without the file", Upload("{}", "", "other"), "backup file missing"},
       {"not JSON", Upload("{\"version\":1,"), "unsupported or invalid backup"},
@@ -219,7 +230,8 @@ TEST_F(BackupPagesTest, MalformedImportsAreRefusedAndWriteNothing) {
     EXPECT_EQ(c.answer.content_type, "text/html; charset=utf-8") << c.name;
     EXPECT_TRUE(Has(c.answer.body, "<code>" + c.body + "</code>")) << c.name << ": " << c.answer.body;
     EXPECT_TRUE(Has(c.answer.body, "Es wurde nichts verändert.")) << c.name;
-    EXPECT_TRUE(Has(c.answer.body, "href=\"/operations#backup-import\">← Zurück zu Operations</a>")) << c.name;
+    EXPECT_TRUE(Has(c.answer.body, "href=\"/operations#backup-import\">← Zurück zu Operations</a>"))
+        << c.name;
   }
   EXPECT_TRUE(Snapshots().empty());
   EXPECT_TRUE(Events().empty());
@@ -227,10 +239,12 @@ TEST_F(BackupPagesTest, MalformedImportsAreRefusedAndWriteNothing) {
 
 TEST_F(BackupPagesTest, AnImportWhoseStoreStepsFailSaysSo) {
   Raw().exec("DROP TABLE snapshots");
-  Answer preview = Upload(R"({"version":1,"snapshots":[{"Name":"a"}],"scanner_rules":[{"Path":"/srv/y","Kind":"manual"}]})");
+  Answer preview = Upload(
+      R"({"version":1,"snapshots":[{"Name":"a"}],"scanner_rules":[{"Path":"/srv/y","Kind":"manual"}]})");
   Answer applied = ConfirmPage(preview.body);
   EXPECT_EQ(applied.status, 303);
-  EXPECT_EQ(applied.location, "/operations?flash_kind=error&flash=Backup teilweise importiert: 1 Schritte fehlgeschlagen");
+  EXPECT_EQ(applied.location,
+            "/operations?flash_kind=error&flash=Backup teilweise importiert: 1 Schritte fehlgeschlagen");
   // The other steps are applied all the same.
   EXPECT_EQ(store_.ListScannerRules(Context::Background()).value().size(), 1u);
   ASSERT_EQ(Events().size(), 1u);
@@ -264,7 +278,8 @@ TEST_F(BackupPagesTest, MultipartLimitsComeFromTheRoute) {
 
 TEST_F(BackupPagesTest, ImportIsAPostFromThisSiteOnly) {
   EXPECT_EQ(Get("/operations/backup/import").status, 405);
-  Answer foreign = Post("/operations/backup/import", "mode=apply&payload=e30%3D", {{"Origin", "http://evil.example"}});
+  Answer foreign =
+      Post("/operations/backup/import", "mode=apply&payload=e30%3D", {{"Origin", "http://evil.example"}});
   EXPECT_EQ(foreign.status, 403);
   EXPECT_EQ(foreign.body, "cross-site request rejected\n");
 }

@@ -29,12 +29,15 @@ struct Option {
 };
 
 constexpr Option kStateOptions[] = {
-    {"", "Ohne archivierte"}, {"all", "Alle Status"}, {"active", "Active"},
+    {"", "Ohne archivierte"}, {"all", "Alle Status"},   {"active", "Active"},
     {"paused", "Paused"},     {"archived", "Archived"}, {"experimental", "Experimental"},
 };
 
 constexpr Option kSortOptions[] = {
-    {"", "Name"}, {"commit", "Letzter Commit"}, {"opened", "Zuletzt geöffnet"}, {"state", "Status"},
+    {"", "Name"},
+    {"commit", "Letzter Commit"},
+    {"opened", "Zuletzt geöffnet"},
+    {"state", "Status"},
 };
 
 constexpr Option kViewOptions[] = {{"cards", "Karten"}, {"list", "Liste"}};
@@ -49,9 +52,9 @@ struct TableColumn {
 };
 
 constexpr TableColumn kTableColumns[] = {
-    {"Name", true, "", "ascending"},  {"Typ", false, "", ""},
-    {"Pfad", false, "", ""},          {"Status", true, "state", "ascending"},
-    {"Git", false, "", ""},           {"Letzter Commit", true, "commit", "descending"},
+    {"Name", true, "", "ascending"}, {"Typ", false, "", ""},
+    {"Pfad", false, "", ""},         {"Status", true, "state", "ascending"},
+    {"Git", false, "", ""},          {"Letzter Commit", true, "commit", "descending"},
     {"Aktionen", false, "", ""},
 };
 
@@ -63,8 +66,9 @@ constexpr size_t kClampedTextLength = 120;
 // A colour that may stand in a style attribute and a colour picker: "#" and six
 // hexadecimal digits; anything else is drawn in the accent colour.
 std::string SafeColor(std::string_view color) {
-  bool ok = color.size() == 7 && color[0] == '#' &&
-            std::all_of(color.begin() + 1, color.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  bool ok = color.size() == 7 && color[0] == '#' && std::all_of(color.begin() + 1, color.end(), [](char c) {
+              return std::isxdigit(static_cast<unsigned char>(c));
+            });
   return ok ? std::string(color) : std::string(kAccentColor);
 }
 
@@ -236,7 +240,9 @@ mustache::data PageData(const dashboardView& view) {
 }
 
 // The number of pages the filtered list fills; an empty list still has its page 1.
-int64_t pageCount(int64_t total) { return std::max<int64_t>(1, (total + kDashboardPageSize - 1) / kDashboardPageSize); }
+int64_t pageCount(int64_t total) {
+  return std::max<int64_t>(1, (total + kDashboardPageSize - 1) / kDashboardPageSize);
+}
 
 // What the page says when it shows no project, and the way out it offers: the folders
 // searched when nothing was found at all, a reset when the filter hides everything, the
@@ -272,8 +278,8 @@ void setEmptyState(mustache::data& page, const ServerContext& server, const dash
 mustache::data noticeList(const ServerContext& server) {
   mustache::data notices = mustache::data::type::list;
   if (!server.store.Available()) {
-    notices.push_back(mustache::data(
-        std::string("Keine Datenbank konfiguriert: jede Ansicht scannt neu, Änderungen werden nicht gespeichert.")));
+    notices.push_back(mustache::data(std::string(
+        "Keine Datenbank konfiguriert: jede Ansicht scannt neu, Änderungen werden nicht gespeichert.")));
   }
   if (server.projects.Progress().git_missing) {
     notices.push_back(mustache::data(std::string("git wurde nicht gefunden: Git-Angaben fehlen")));
@@ -292,7 +298,8 @@ std::string currentAddress(const PageRequest& request) {
 
 // Every project and collection: the shared catalogue, or, while nothing is stored (or
 // there is no store), a fresh rescan.
-Result<std::shared_ptr<const storage::Catalogue>> listEverything(const ServerContext& server, const Context& ctx) {
+Result<std::shared_ptr<const storage::Catalogue>> listEverything(const ServerContext& server,
+                                                                 const Context& ctx) {
   auto catalogue = TRY(server.store.SharedCatalogue(ctx));
   if (!catalogue->projects.empty()) return catalogue;
   auto fresh = std::make_shared<storage::Catalogue>();

@@ -76,7 +76,8 @@ std::vector<dashboardWarning> dashboardWarnings(const project::Project& project)
 // The page's projects grouped by collection (a project listed by two collections
 // belongs to the later one); every collection appears, also without projects here.
 // The cards refer to `collections`, which must outlive the view.
-dashboardView buildDashboardView(const projectRefs& page, const std::vector<project::Collection>& collections);
+dashboardView buildDashboardView(const projectRefs& page,
+                                 const std::vector<project::Collection>& collections);
 
 // "/" itself (any other path that reached it answers 404) and "/projects": the page.
 PageResult handleDashboard(const ServerContext& server, PageRequest& request);

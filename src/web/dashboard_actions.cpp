@@ -84,17 +84,17 @@ PageResult handleAssignCollection(const ServerContext& server, PageRequest& requ
   auto collection_id = ReadInt(request.FormValue("collection_id"));
   if (!collection_id || *collection_id < 0) return redirectWithFlash(back, "error", kInvalidCollection);
   std::string project_id(TrimSpace(request.FormValue("project_id")));
-  return finishWithFlash(server.store.AssignProjectCollection(request.Ctx(), project_id, *collection_id), back,
-                         "Projektzuordnung aktualisiert", back);
+  return finishWithFlash(server.store.AssignProjectCollection(request.Ctx(), project_id, *collection_id),
+                         back, "Projektzuordnung aktualisiert", back);
 }
 
 PageResult handleUpdateCollection(const ServerContext& server, PageRequest& request) {
   const std::string back = backTo(request, "/");
   auto id = positiveId(request, "id");
   if (!id) return redirectWithFlash(back, "error", kInvalidCollection);
-  return finishWithFlash(
-      server.store.UpdateCollection(request.Ctx(), *id, request.FormValue("name"), request.FormValue("color")), back,
-      "Projektmappe aktualisiert", back);
+  return finishWithFlash(server.store.UpdateCollection(request.Ctx(), *id, request.FormValue("name"),
+                                                       request.FormValue("color")),
+                         back, "Projektmappe aktualisiert", back);
 }
 
 PageResult handleMoveCollection(const ServerContext& server, PageRequest& request) {
@@ -104,8 +104,8 @@ PageResult handleMoveCollection(const ServerContext& server, PageRequest& reques
   if (!id || !direction || (*direction != -1 && *direction != 1)) {
     return redirectWithFlash(back, "error", kInvalidOrder);
   }
-  return finishWithFlash(server.store.MoveCollection(request.Ctx(), *id, static_cast<int>(*direction)), back, "",
-                         back);
+  return finishWithFlash(server.store.MoveCollection(request.Ctx(), *id, static_cast<int>(*direction)), back,
+                         "", back);
 }
 
 }  // namespace orvane::web::internal

@@ -69,7 +69,8 @@ TEST_F(DashboardActionsTest, StateChangesAndRefusals) {
   EXPECT_EQ(set.location, "/?flash_kind=success&flash=Projektstatus aktualisiert");
   EXPECT_EQ(Stored()[0].State, "paused");
 
-  Answer refused = Post("/projects/state", "id=" + project_.ID + "&state=Active&return_to=/projects/" + project_.ID);
+  Answer refused =
+      Post("/projects/state", "id=" + project_.ID + "&state=Active&return_to=/projects/" + project_.ID);
   EXPECT_EQ(refused.location, "/?flash_kind=error&flash=invalid project state");
   EXPECT_EQ(Stored()[0].State, "paused");
 }
@@ -82,9 +83,9 @@ TEST_F(DashboardActionsTest, FormsThatDoNotParseAnswer400AndChangeNothing) {
       // A lone "%" is what a browser sends for text that a script did not escape.
       "id=" + project_.ID + "&description=new+text+100%",
   };
-  for (const char* route : {"/projects/favorite", "/projects/state", "/projects/metadata", "/collections/create",
-                            "/collections/delete", "/collections/assign", "/collections/update",
-                            "/collections/move", "/projects/rescan"}) {
+  for (const char* route : {"/projects/favorite", "/projects/state", "/projects/metadata",
+                            "/collections/create", "/collections/delete", "/collections/assign",
+                            "/collections/update", "/collections/move", "/projects/rescan"}) {
     for (const auto& body : bodies) {
       std::string form = body;
       form.append("&collection_id=").append(collection_id).append("&project_id=").append(project_.ID);
@@ -123,18 +124,18 @@ TEST_F(DashboardActionsTest, TextThatIsNotCleanUtf8IsRefusedAndNeverStored) {
   EXPECT_EQ(Stored()[0].Notes, "");
 
   // Notes and descriptions are multi-line: tabs and line breaks are kept.
-  Answer saved = Post("/projects/metadata",
-                      "id=" + project_.ID + "&description=zwei%0D%0AZeilen&notes=a%09b%0Ac%C3%A4");
+  Answer saved =
+      Post("/projects/metadata", "id=" + project_.ID + "&description=zwei%0D%0AZeilen&notes=a%09b%0Ac%C3%A4");
   EXPECT_EQ(saved.status, 303);
   EXPECT_EQ(Stored()[0].Notes, "a\tb\ncä");
 }
 
 TEST_F(DashboardActionsTest, MetadataReturnsToTheProjectPage) {
-  Answer saved = Post("/projects/metadata", "id=" + project_.ID +
-                                                "&description=Die+API&notes=" + std::string(5000, 'n') +
-                                                "&labels=backend%2C+kunde");
+  Answer saved = Post("/projects/metadata", "id=" + project_.ID + "&description=Die+API&notes=" +
+                                                std::string(5000, 'n') + "&labels=backend%2C+kunde");
   EXPECT_EQ(saved.status, 303);
-  EXPECT_EQ(saved.location, "/projects/" + project_.ID + "?flash_kind=success&flash=Projektinformationen gespeichert");
+  EXPECT_EQ(saved.location,
+            "/projects/" + project_.ID + "?flash_kind=success&flash=Projektinformationen gespeichert");
   project::Project stored = Stored()[0];
   EXPECT_EQ(stored.Description, "Die API");
   EXPECT_EQ(stored.Labels, (std::vector<std::string>{"backend", "kunde"}));
@@ -156,7 +157,8 @@ TEST_F(DashboardActionsTest, CollectionsAreCreatedRenamedMovedAndDeleted) {
   int64_t kunden = collections[0].ID;
   int64_t intern = collections[1].ID;
 
-  Answer renamed = Post("/collections/update", "id=" + std::to_string(kunden) + "&name=Kundschaft&color=%23AB12cd");
+  Answer renamed =
+      Post("/collections/update", "id=" + std::to_string(kunden) + "&name=Kundschaft&color=%23AB12cd");
   EXPECT_EQ(renamed.location, "/?flash_kind=success&flash=Projektmappe aktualisiert");
   EXPECT_EQ(Collections()[0].Name, "Kundschaft");
 
@@ -180,7 +182,8 @@ TEST_F(DashboardActionsTest, CollectionsAreCreatedRenamedMovedAndDeleted) {
 
 TEST_F(DashboardActionsTest, AssignmentMovesAndRemoves) {
   int64_t kunden = NewCollection("Kunden");
-  Answer assigned = Post("/collections/assign", "project_id=+" + project_.ID + "+&collection_id=" + std::to_string(kunden));
+  Answer assigned =
+      Post("/collections/assign", "project_id=+" + project_.ID + "+&collection_id=" + std::to_string(kunden));
   EXPECT_EQ(assigned.location, "/?flash_kind=success&flash=Projektzuordnung aktualisiert");
   EXPECT_EQ(Collections()[0].ProjectIDs, std::vector<std::string>{project_.ID});
 
@@ -199,7 +202,8 @@ TEST_F(DashboardActionsTest, InvalidCollectionNumbersAreRefusedBeforeTheStore) {
   const std::string invalid = "/?flash_kind=error&flash=ungueltige Projektmappe";
   EXPECT_EQ(Post("/collections/delete", "id=0").location, invalid);
   EXPECT_EQ(Post("/collections/delete", "id=abc").location, invalid);
-  EXPECT_EQ(Post("/collections/delete", "id=%2B" + std::to_string(kunden)).location, "/?flash_kind=success&flash=Projektmappe entfernt; Projekte bleiben erhalten");
+  EXPECT_EQ(Post("/collections/delete", "id=%2B" + std::to_string(kunden)).location,
+            "/?flash_kind=success&flash=Projektmappe entfernt; Projekte bleiben erhalten");
   kunden = NewCollection("Kunden");
   EXPECT_EQ(Post("/collections/delete", "id=%20" + std::to_string(kunden)).location, invalid);
   EXPECT_EQ(Post("/collections/assign", "project_id=" + project_.ID + "&collection_id=-1").location, invalid);
@@ -214,7 +218,8 @@ TEST_F(DashboardActionsTest, InvalidCollectionNumbersAreRefusedBeforeTheStore) {
 }
 
 TEST_F(DashboardActionsTest, CreatingABlankCollectionReportsTheStoresText) {
-  EXPECT_EQ(Post("/collections/create", "name=+++").location, "/?flash_kind=error&flash=collection name is empty");
+  EXPECT_EQ(Post("/collections/create", "name=+++").location,
+            "/?flash_kind=error&flash=collection name is empty");
 }
 
 TEST_F(DashboardActionsTest, RescanReturnsHomeWithoutMessage) {
@@ -238,8 +243,10 @@ TEST_F(DashboardActionsTest, EveryDashboardFormReturnsToTheViewItWasSentFrom) {
     std::string route, form, location;
   };
   const Case cases[] = {
-      {"/projects/favorite", "id=" + project_.ID + "&favorite=1", view + "&flash_kind=success&flash=Favorit aktualisiert"},
-      {"/projects/state", "id=" + project_.ID + "&state=nope", view + "&flash_kind=error&flash=invalid project state"},
+      {"/projects/favorite", "id=" + project_.ID + "&favorite=1",
+       view + "&flash_kind=success&flash=Favorit aktualisiert"},
+      {"/projects/state", "id=" + project_.ID + "&state=nope",
+       view + "&flash_kind=error&flash=invalid project state"},
       {"/collections/create", "name=Privat", view + "&flash_kind=success&flash=Projektmappe angelegt"},
       {"/collections/assign", "project_id=" + project_.ID + "&collection_id=" + id,
        view + "&flash_kind=success&flash=Projektzuordnung aktualisiert"},
@@ -248,8 +255,10 @@ TEST_F(DashboardActionsTest, EveryDashboardFormReturnsToTheViewItWasSentFrom) {
       {"/collections/update", "id=" + id + "&name=K&color=%23112233",
        view + "&flash_kind=success&flash=Projektmappe aktualisiert"},
       {"/collections/move", "id=" + id + "&direction=-1", view},
-      {"/collections/move", "id=" + id + "&direction=5", view + "&flash_kind=error&flash=ungueltige Sortierung"},
-      {"/collections/delete", "id=" + id, view + "&flash_kind=success&flash=Projektmappe entfernt; Projekte bleiben erhalten"},
+      {"/collections/move", "id=" + id + "&direction=5",
+       view + "&flash_kind=error&flash=ungueltige Sortierung"},
+      {"/collections/delete", "id=" + id,
+       view + "&flash_kind=success&flash=Projektmappe entfernt; Projekte bleiben erhalten"},
   };
   for (const Case& c : cases) {
     Answer answer = Post(c.route, c.form + "&" + back);
@@ -293,19 +302,20 @@ TEST_F(DashboardActionsTest, TheWayBackEndsAtTheCardOrPanelTheFormWasSentFrom) {
   }
   // The project page's own forms return to its actions.
   const std::string page = "/projects/" + project_.ID;
-  EXPECT_EQ(Post("/projects/favorite", "id=" + project_.ID + "&favorite=0&return_to=" +
-                                           urlQueryEscape(page + "#project-actions"))
+  EXPECT_EQ(Post("/projects/favorite",
+                 "id=" + project_.ID + "&favorite=0&return_to=" + urlQueryEscape(page + "#project-actions"))
                 .location,
             page + "?flash_kind=success&flash=Favorit aktualisiert#project-actions");
   // An anchor does not make a foreign address local.
-  EXPECT_EQ(Post("/projects/favorite", "id=" + project_.ID + "&favorite=1&return_to=" +
-                                           urlQueryEscape("//evil.example/#p-1"))
+  EXPECT_EQ(Post("/projects/favorite",
+                 "id=" + project_.ID + "&favorite=1&return_to=" + urlQueryEscape("//evil.example/#p-1"))
                 .location,
             "/?flash_kind=success&flash=Favorit aktualisiert");
   // A failure on the dashboard still comes back to the same place (last: looking for an
   // unknown project rescans, which forgets this test's project without marker files).
-  EXPECT_EQ(Post("/projects/favorite", "id=gone&favorite=1&return_to=" + urlQueryEscape(view + card)).location,
-            view + "&flash_kind=error&flash=project not found" + card);
+  EXPECT_EQ(
+      Post("/projects/favorite", "id=gone&favorite=1&return_to=" + urlQueryEscape(view + card)).location,
+      view + "&flash_kind=error&flash=project not found" + card);
 }
 
 TEST_F(DashboardActionsTest, ARescanFromAPageReturnsThereAndSaysHowManyProjectsItFound) {

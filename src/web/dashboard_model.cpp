@@ -76,13 +76,17 @@ std::vector<size_t> sortedOrder(size_t n, At at, std::string_view key) {
 
 }  // namespace
 
-bool matchesSearch(const project::Project& p, std::string_view needle) { return Contains(SearchText(p), needle); }
+bool matchesSearch(const project::Project& p, std::string_view needle) {
+  return Contains(SearchText(p), needle);
+}
 
-bool matchesState(const project::Project& p, std::string_view wanted) { return utf8::Lower(p.State) == wanted; }
+bool matchesState(const project::Project& p, std::string_view wanted) {
+  return utf8::Lower(p.State) == wanted;
+}
 
 void sortProjectRefs(projectRefs& projects, std::string_view key) {
-  std::vector<size_t> order =
-      sortedOrder(projects.size(), [&](size_t i) -> const project::Project& { return *projects[i]; }, key);
+  std::vector<size_t> order = sortedOrder(
+      projects.size(), [&](size_t i) -> const project::Project& { return *projects[i]; }, key);
   projectRefs sorted;
   sorted.reserve(projects.size());
   for (size_t i : order) sorted.push_back(projects[i]);
@@ -95,13 +99,15 @@ std::vector<dashboardWarning> dashboardWarnings(const project::Project& p) {
   };
   if (!fs::Stat(p.Path)) return {warning("Projektpfad nicht erreichbar", "critical", 0)};
   std::vector<dashboardWarning> warnings;
-  if (p.Git.IsRepo && p.Git.Dirty) warnings.push_back(warning("Nicht gespeicherte Git-Änderungen", "warning", 1));
+  if (p.Git.IsRepo && p.Git.Dirty)
+    warnings.push_back(warning("Nicht gespeicherte Git-Änderungen", "warning", 1));
   if (p.ReadmePath.empty()) warnings.push_back(warning("README fehlt", "notice", 2));
   if (p.TodoPath.empty()) warnings.push_back(warning("TODO fehlt", "notice", 3));
   return warnings;
 }
 
-dashboardView buildDashboardView(const projectRefs& page, const std::vector<project::Collection>& collections) {
+dashboardView buildDashboardView(const projectRefs& page,
+                                 const std::vector<project::Collection>& collections) {
   dashboardView view;
   std::unordered_map<int64_t, size_t> position;
   std::unordered_map<std::string, int64_t> collection_of;

@@ -25,8 +25,10 @@ TEST_F(DashboardNoticesTest, WithoutADatabaseOrGitThePageSaysWhatIsMissing) {
 
   auto get = [&client] { return ServerFixture::Convert(client->Get("/")).body; };
   std::string with_git = get();
-  EXPECT_NE(with_git.find("Keine Datenbank konfiguriert: jede Ansicht scannt neu, Änderungen werden nicht gespeichert."),
-            std::string::npos);
+  EXPECT_NE(
+      with_git.find(
+          "Keine Datenbank konfiguriert: jede Ansicht scannt neu, Änderungen werden nicht gespeichert."),
+      std::string::npos);
   EXPECT_EQ(with_git.find("git wurde nicht gefunden"), std::string::npos);
   {
     orvane::testing::TempDir empty;
@@ -57,7 +59,8 @@ TEST_F(DashboardNoticesTest, ARescanShowsItsProgressWhileItRunsAndEndsWithItsMes
   Answer finished;
   std::thread rescan([&] {
     auto client = http_->Client();
-    finished = Convert(client->Post("/projects/rescan", "return_to=/%3Fview%3Dlist", "application/x-www-form-urlencoded"));
+    finished = Convert(
+        client->Post("/projects/rescan", "return_to=/%3Fview%3Dlist", "application/x-www-form-urlencoded"));
   });
   std::string box;
   for (int i = 0; i < 400 && box.find("Scan läuft: 0 von 2 Projekten") == std::string::npos; ++i) {
@@ -74,7 +77,8 @@ TEST_F(DashboardNoticesTest, ARescanShowsItsProgressWhileItRunsAndEndsWithItsMes
   EXPECT_EQ(finished.status, 303);
   EXPECT_EQ(finished.location, "/?view=list&flash_kind=success&flash=Scan abgeschlossen: 2 Projekte");
   EXPECT_EQ(Get("/projects/rescan/progress").body.find("data-running"), std::string::npos);
-  EXPECT_NE(Get("/").body.find("<button type=\"submit\" class=\"primary\">↻ Projekte neu scannen"), std::string::npos);
+  EXPECT_NE(Get("/").body.find("<button type=\"submit\" class=\"primary\">↻ Projekte neu scannen"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ dashboardQuery dashboardQuery::parse(const http::Values& query) {
 
 std::string dashboardQuery::link(int64_t page) const {
   std::string link = "?page=" + std::to_string(page) + "&q=" + http::QueryComponentEscape(Search) +
-                     "&state=" + http::QueryComponentEscape(State) + "&sort=" + http::QueryComponentEscape(Sort) +
+                     "&state=" + http::QueryComponentEscape(State) +
+                     "&sort=" + http::QueryComponentEscape(Sort) +
                      "&view=" + http::QueryComponentEscape(View);
   if (FavoritesOnly) link += "&favorites=1";
   if (DirtyOnly) link += "&dirty=1";

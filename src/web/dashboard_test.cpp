@@ -112,7 +112,8 @@ TEST_F(DashboardTest, PagerLinksCarryTheFiltersButNotTheSnapshot) {
   ASSERT_TRUE(store_.SetFavorite(Context::Background(), ids[0], true).has_value());
   std::string favourites = Get("/?page=2&q=p%20%26&state=all&favorites=1").body;
   EXPECT_NE(favourites.find("value=\"p &amp;\""), std::string::npos);
-  EXPECT_NE(favourites.find("href=\"?page=1&amp;q=p%20%26&amp;state=all&amp;sort=&amp;view=cards&amp;favorites=1\""),
+  EXPECT_NE(favourites.find(
+                "href=\"?page=1&amp;q=p%20%26&amp;state=all&amp;sort=&amp;view=cards&amp;favorites=1\""),
             std::string::npos);
 }
 
@@ -146,7 +147,8 @@ TEST_F(DashboardTest, CountersDescribeAllFilteredProjects) {
   Store(projects);
   std::string body = Get("/").body;
   EXPECT_NE(body.find("<strong id=\"count-projects\">30</strong><span>Projekte</span>"), std::string::npos);
-  EXPECT_NE(body.find("<strong id=\"count-repos\">20</strong><span>Git-Repositories</span>"), std::string::npos);
+  EXPECT_NE(body.find("<strong id=\"count-repos\">20</strong><span>Git-Repositories</span>"),
+            std::string::npos);
   EXPECT_NE(body.find("<strong id=\"count-dirty\">3</strong><span>Dirty</span>"), std::string::npos);
   EXPECT_NE(body.find("<strong id=\"count-warnings\">3</strong><span>Zu prüfen</span>"), std::string::npos);
 }
@@ -224,7 +226,8 @@ TEST_F(DashboardTest, CardShowsBadgesCommitAndForms) {
   EXPECT_NE(body.find("work · go"), std::string::npos);
   EXPECT_NE(body.find("<span class=\"badge state-paused\">paused</span>"), std::string::npos);
   EXPECT_NE(body.find("main · dirty · ↑2 · ↓1"), std::string::npos);
-  EXPECT_NE(body.find("<span class=\"badge badge-label\" title=\"backend\">backend</span>"), std::string::npos);
+  EXPECT_NE(body.find("<span class=\"badge badge-label\" title=\"backend\">backend</span>"),
+            std::string::npos);
   EXPECT_NE(body.find("★ Favorit"), std::string::npos);
   EXPECT_NE(body.find("Fix &lt;login&gt;</span> <span class=\"commit-time\">05.03.2024 · 14:07</span>"),
             std::string::npos);
@@ -232,8 +235,11 @@ TEST_F(DashboardTest, CardShowsBadgesCommitAndForms) {
   EXPECT_NE(body.find("href=\"/projects/" + p.ID + "/editor\">WebIDE</a>"), std::string::npos);
   EXPECT_NE(body.find("<input type=\"hidden\" name=\"favorite\" value=\"0\">"), std::string::npos);
   EXPECT_NE(body.find("<input type=\"hidden\" name=\"favorite\" value=\"1\">"), std::string::npos);
-  EXPECT_NE(body.find("class=\"health health-warning\" role=\"img\" aria-label=\"Zustand: Needs attention\" title=\"Needs attention\""), std::string::npos);
-  EXPECT_NE(body.find("<p class=\"card-description clamp\" title=\"Die API\">Die API</p>"), std::string::npos);
+  EXPECT_NE(body.find("class=\"health health-warning\" role=\"img\" aria-label=\"Zustand: Needs attention\" "
+                      "title=\"Needs attention\""),
+            std::string::npos);
+  EXPECT_NE(body.find("<p class=\"card-description clamp\" title=\"Die API\">Die API</p>"),
+            std::string::npos);
 }
 
 TEST_F(DashboardTest, LongDescriptionsAndSubjectsCanTakeTheFocusToShowThemWhole) {
@@ -256,7 +262,8 @@ TEST_F(DashboardTest, LongDescriptionsAndSubjectsCanTakeTheFocusToShowThemWhole)
     EXPECT_EQ(CountOf(body, "title=\"Fix\">Fix</span>"), 1u) << view;
   }
   std::string cards = Get("/").body;
-  EXPECT_NE(cards.find("title=\"" + p.Description + "\" tabindex=\"0\">" + p.Description + "</p>"), std::string::npos);
+  EXPECT_NE(cards.find("title=\"" + p.Description + "\" tabindex=\"0\">" + p.Description + "</p>"),
+            std::string::npos);
   EXPECT_NE(cards.find("title=\"kurz\">kurz</p>"), std::string::npos);
 }
 
@@ -302,11 +309,13 @@ TEST_F(DashboardTest, TheCountersLeadToTheirFilterWithinTheCurrentView) {
   Store({dirty, untodo, fine});
 
   std::string body = Get("/?q=work&sort=commit&page=3").body;
-  EXPECT_NE(body.find("class=\"counter counter-link\" href=\"?page=1&amp;q=work&amp;state=&amp;sort=commit&amp;view=cards&amp;"
+  EXPECT_NE(body.find("class=\"counter counter-link\" "
+                      "href=\"?page=1&amp;q=work&amp;state=&amp;sort=commit&amp;view=cards&amp;"
                       "dirty=1\"><strong id=\"count-dirty\">1</strong><span>Dirty</span></a>"),
             std::string::npos)
       << body;
-  EXPECT_NE(body.find("class=\"counter counter-link\" href=\"?page=1&amp;q=work&amp;state=&amp;sort=commit&amp;view=cards&amp;"
+  EXPECT_NE(body.find("class=\"counter counter-link\" "
+                      "href=\"?page=1&amp;q=work&amp;state=&amp;sort=commit&amp;view=cards&amp;"
                       "warnings=1\"><strong id=\"count-warnings\">2</strong><span>Zu prüfen</span></a>"),
             std::string::npos);
 
@@ -328,7 +337,8 @@ TEST_F(DashboardTest, TheCountersLeadToTheirFilterWithinTheCurrentView) {
     many.push_back(p);
   }
   Store(many);
-  EXPECT_NE(Get("/?warnings=1").body.find("&amp;view=cards&amp;warnings=1\" rel=\"next\""), std::string::npos);
+  EXPECT_NE(Get("/?warnings=1").body.find("&amp;view=cards&amp;warnings=1\" rel=\"next\""),
+            std::string::npos);
 }
 
 TEST_F(DashboardTest, TheListViewsColumnHeadersSort) {
@@ -339,13 +349,16 @@ TEST_F(DashboardTest, TheListViewsColumnHeadersSort) {
     std::string direction;
   };
   const Case cases[] = {
-      {"", "Name", "ascending"},          {"nonsense", "Name", "ascending"},
-      {"state", "Status", "ascending"},   {"commit", "Letzter Commit", "descending"},
+      {"", "Name", "ascending"},
+      {"nonsense", "Name", "ascending"},
+      {"state", "Status", "ascending"},
+      {"commit", "Letzter Commit", "descending"},
       {"opened", "", ""},
   };
   for (const Case& c : cases) {
     std::string body = Get("/?view=list&q=al&sort=" + c.sort).body;
-    for (const auto& [label, key] : {std::pair<std::string, std::string>{"Name", ""}, {"Status", "state"},
+    for (const auto& [label, key] : {std::pair<std::string, std::string>{"Name", ""},
+                                     {"Status", "state"},
                                      {"Letzter Commit", "commit"}}) {
       EXPECT_NE(body.find(fmt::format("<a class=\"sort-link\" href=\"?page=1&amp;q=al&amp;state=&amp;sort={}"
                                       "&amp;view=list\" data-sort=\"{}\">{}",
@@ -355,9 +368,12 @@ TEST_F(DashboardTest, TheListViewsColumnHeadersSort) {
     }
     EXPECT_EQ(CountOf(body, "aria-sort="), c.sorted_column.empty() ? 0u : 1u) << c.sort;
     if (!c.sorted_column.empty()) {
-      EXPECT_NE(body.find("<th scope=\"col\" aria-sort=\"" + c.direction + "\"><a class=\"sort-link\""), std::string::npos)
+      EXPECT_NE(body.find("<th scope=\"col\" aria-sort=\"" + c.direction + "\"><a class=\"sort-link\""),
+                std::string::npos)
           << c.sort;
-      EXPECT_NE(body.find(c.sorted_column + "<span class=\"sort-mark\" aria-hidden=\"true\">"), std::string::npos) << c.sort;
+      EXPECT_NE(body.find(c.sorted_column + "<span class=\"sort-mark\" aria-hidden=\"true\">"),
+                std::string::npos)
+          << c.sort;
     }
     EXPECT_NE(body.find("<th scope=\"col\">Pfad</th>"), std::string::npos);
   }
@@ -371,7 +387,8 @@ TEST_F(DashboardTest, ViewListOnlyForExactlyList) {
 
 TEST_F(DashboardTest, ShowsTheFlashMessageOfTheQuery) {
   std::string body = Get("/?flash_kind=error&flash=kaputt%20%3Cb%3E").body;
-  EXPECT_NE(body.find("<div class=\"flash flash-error\" role=\"status\">kaputt &lt;b&gt;</div>"), std::string::npos);
+  EXPECT_NE(body.find("<div class=\"flash flash-error\" role=\"status\">kaputt &lt;b&gt;</div>"),
+            std::string::npos);
   EXPECT_NE(Get("/?flash=hallo").body.find("flash flash-info"), std::string::npos);
   EXPECT_EQ(Get("/?flash_kind=success").body.find("class=\"flash "), std::string::npos);
 }
@@ -384,7 +401,8 @@ TEST_F(DashboardTest, ProjectsPathShowsTheSamePage) {
 
 TEST_F(DashboardTest, RendersFormsAndFilterControls) {
   std::string body = Get("/?state=paused&sort=opened").body;
-  EXPECT_NE(body.find("<form id=\"project-filters\" method=\"get\" action=\"/\" role=\"search\">"), std::string::npos);
+  EXPECT_NE(body.find("<form id=\"project-filters\" method=\"get\" action=\"/\" role=\"search\">"),
+            std::string::npos);
   EXPECT_NE(body.find("<option value=\"paused\" selected>Paused</option>"), std::string::npos);
   EXPECT_NE(body.find("<option value=\"opened\" selected>Zuletzt geöffnet</option>"), std::string::npos);
   EXPECT_NE(body.find("placeholder=\"Projekte, Labels, Branches, Ports oder Tooling durchsuchen …\""),
@@ -418,9 +436,11 @@ TEST_F(DashboardTest, AnEmptyPageSaysWhyAndOffersTheWayOut) {
   std::string no_hit = Get("/?q=zzz").body;
   EXPECT_NE(no_hit.find("Keine Projekte gefunden"), std::string::npos);
   EXPECT_NE(no_hit.find("Kein Projekt passt zu Suche und Filter."), std::string::npos);
-  EXPECT_NE(no_hit.find("class=\"button-link reset-filters-link\" href=\"/\">Filter zurücksetzen"), std::string::npos);
-  EXPECT_NE(no_hit.find("href=\"?page=1&amp;q=zzz&amp;state=all&amp;sort=&amp;view=cards\">Archivierte einblenden"),
+  EXPECT_NE(no_hit.find("class=\"button-link reset-filters-link\" href=\"/\">Filter zurücksetzen"),
             std::string::npos);
+  EXPECT_NE(
+      no_hit.find("href=\"?page=1&amp;q=zzz&amp;state=all&amp;sort=&amp;view=cards\">Archivierte einblenden"),
+      std::string::npos);
   EXPECT_EQ(no_hit.find("Alle sichtbaren Projekte sind einsortiert."), std::string::npos);
   EXPECT_EQ(Get("/?q=zzz&state=all").body.find("Archivierte einblenden"), std::string::npos);
 
@@ -453,7 +473,8 @@ TEST_F(DashboardTest, EveryFormSendsTheViewItWasRenderedFor) {
     EXPECT_EQ(CountOf(body, "id=\"p-" + p.ID + "\""), 1u) << p.Name;
     EXPECT_EQ(CountOf(body, "name=\"return_to\" " + sent + "#p-" + p.ID + "\""), 2u) << p.Name;
   }
-  EXPECT_NE(body.find("<section class=\"panel\" id=\"folder-" + std::to_string(kunden) + "\""), std::string::npos);
+  EXPECT_NE(body.find("<section class=\"panel\" id=\"folder-" + std::to_string(kunden) + "\""),
+            std::string::npos);
   EXPECT_NE(body.find("<section class=\"panel\" id=\"folder-0\""), std::string::npos);
   EXPECT_NE(body.find("data-return-to=\"/?page=2&amp;sort=commit&amp;view=list\""), std::string::npos);
   EXPECT_EQ(CountOf(body, "name=\"return_to\" value=\"/\""), 0u);

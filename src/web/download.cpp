@@ -16,19 +16,22 @@ void logArchiveFailure(const std::string& dir, const Error& error) {
 
 }  // namespace
 
-PageResult handleProjectDownload(const ServerContext& server, PageRequest& request, const project::Project& p) {
+PageResult handleProjectDownload(const ServerContext& server, PageRequest& request,
+                                 const project::Project& p) {
   const std::string wanted = request.Query().Get("format");
   auto format = archive::ParseFormat(wanted);
   if (!format) return http::TextResponse(400, "unsupported archive format");
 
   http::Response response;
   response.headers.Set("Content-Type", std::string(archive::ContentType(*format)));
-  response.headers.Set("Content-Disposition", "attachment; filename=\"" + archive::DownloadName(p.Name, *format) + "\"");
+  response.headers.Set("Content-Disposition",
+                       "attachment; filename=\"" + archive::DownloadName(p.Name, *format) + "\"");
   response.headers.Set("X-Content-Type-Options", "nosniff");
   // The producer outlives the handler: it holds its own copies of what it needs. The
   // configuration lives as long as the server, which the request handler keeps alive.
   const std::vector<std::string>* ignore_dirs = &server.cfg.Scanner.IgnoreDirs;
-  response.stream = [ctx = request.Ctx(), dir = p.Path, fmt = *format, ignore_dirs](http::BodyWriter& out) -> Status {
+  response.stream = [ctx = request.Ctx(), dir = p.Path, fmt = *format,
+                     ignore_dirs](http::BodyWriter& out) -> Status {
     bool started = false;
     Status written = archive::Write(ctx, dir, fmt, *ignore_dirs, [&](std::string_view bytes) -> Status {
       started = true;

@@ -15,11 +15,13 @@ namespace orvane::web::internal {
 namespace {
 
 constexpr std::string_view kOutside = "Datei liegt ausserhalb des Projekts";
-constexpr std::string_view kReadOnly = "diese sensible oder generierte Datei ist in der WebIDE schreibgeschuetzt";
+constexpr std::string_view kReadOnly =
+    "diese sensible oder generierte Datei ist in der WebIDE schreibgeschuetzt";
 
 constexpr std::string_view kProtectedNames[] = {".env", "credentials", "credentials.json"};
 constexpr std::string_view kProtectedPrefixes[] = {".env."};
-constexpr std::string_view kProtectedSuffixes[] = {".pem", ".key", ".pfx", ".p12", ".lock", "-lock.json", "go.sum"};
+constexpr std::string_view kProtectedSuffixes[] = {".pem",  ".key",       ".pfx",  ".p12",
+                                                   ".lock", "-lock.json", "go.sum"};
 
 // All symbolic links of p resolved; the file must exist.
 Result<std::string> realPath(const std::string& p) { return fs::RealPath(p); }
@@ -154,7 +156,8 @@ Result<fileHead> readProjectFileHead(const std::string& project_dir, std::string
     // No line end at all: drop the bytes of a UTF-8 sequence the cut went through.
     size_t keep = head.Text.size();
     size_t back = 0;
-    while (back < 3 && keep > back && (static_cast<unsigned char>(head.Text[keep - 1 - back]) & 0xC0) == 0x80) ++back;
+    while (back < 3 && keep > back && (static_cast<unsigned char>(head.Text[keep - 1 - back]) & 0xC0) == 0x80)
+      ++back;
     if (keep > back && (static_cast<unsigned char>(head.Text[keep - 1 - back]) & 0x80) != 0) {
       if (!utf8::Valid(std::string_view(head.Text).substr(keep - 1 - back))) keep -= back + 1;
     }
@@ -222,7 +225,8 @@ Result<createdEditorEntry> createEditorEntry(const std::string& project_dir, std
     return Fail("Pfad liegt ausserhalb des Projekts", ErrorKind::Invalid);
   }
   if (joined == project) return Fail("Datei oder Ordner existiert bereits", ErrorKind::Conflict);
-  if (auto existing = folder->Entry(name, joined); existing.has_value() || existing.error().Errno() != ENOENT) {
+  if (auto existing = folder->Entry(name, joined);
+      existing.has_value() || existing.error().Errno() != ENOENT) {
     return Fail("Datei oder Ordner existiert bereits", ErrorKind::Conflict);
   }
 
@@ -250,19 +254,28 @@ constexpr editorMode kYaml{"yaml", "text/x-yaml"};
 
 // Whole file names the mode index matches first (case as noted per entry).
 constexpr modeByName kFileNames[] = {{"BUCK", kPython}, {"BUILD", kPython}};  // exact case
-constexpr std::string_view kGithubMarkdownNames[] = {"readme.md", "contributing.md", "history.md"};  // any case
+constexpr std::string_view kGithubMarkdownNames[] = {"readme.md", "contributing.md",
+                                                     "history.md"};  // any case
 
 // Extensions in the mode index's order; it compares the lower-cased extension.
 constexpr modeByName kExtensions[] = {
-    {"pyx", {"python", "text/x-cython"}}, {"pxd", {"python", "text/x-cython"}}, {"pxi", {"python", "text/x-cython"}},
+    {"pyx", {"python", "text/x-cython"}},
+    {"pxd", {"python", "text/x-cython"}},
+    {"pxi", {"python", "text/x-cython"}},
     {"go", kGo},
     {"js", kJavaScript},
-    {"json", {"javascript", "application/json"}}, {"map", {"javascript", "application/json"}},
+    {"json", {"javascript", "application/json"}},
+    {"map", {"javascript", "application/json"}},
     {"jsonld", {"javascript", "application/ld+json"}},
-    {"markdown", kMarkdown}, {"md", kMarkdown}, {"mkd", kMarkdown},
-    {"bzl", kPython}, {"py", kPython}, {"pyw", kPython},
+    {"markdown", kMarkdown},
+    {"md", kMarkdown},
+    {"mkd", kMarkdown},
+    {"bzl", kPython},
+    {"py", kPython},
+    {"pyw", kPython},
     {"ts", {"javascript", "application/typescript"}},
-    {"yaml", kYaml}, {"yml", kYaml},
+    {"yaml", kYaml},
+    {"yml", kYaml},
 };
 
 }  // namespace

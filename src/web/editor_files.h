@@ -60,7 +60,8 @@ bool isProtectedEditorFile(const std::string& project_dir, std::string_view rel)
 // given the old file's permission bits and renamed over the old file; on any failure the
 // old file is untouched and the temporary file removed. The rename replaces the file by
 // a new one: other hard links to the old file keep the old content.
-[[nodiscard]] Status writeEditorFile(const std::string& project_dir, std::string_view rel, std::string_view content);
+[[nodiscard]] Status writeEditorFile(const std::string& project_dir, std::string_view rel,
+                                     std::string_view content);
 
 // The beginning of a file in the project, read for showing it (the README).
 struct fileHead {
@@ -74,7 +75,8 @@ struct fileHead {
 // it, before a cut UTF-8 sequence). Fails with the file system's errors, "<path>: not a
 // regular file" (a pipe or device is never opened for reading) and "<path>: leads
 // outside the project folder".
-[[nodiscard]] Result<fileHead> readProjectFileHead(const std::string& project_dir, std::string_view rel, size_t max);
+[[nodiscard]] Result<fileHead> readProjectFileHead(const std::string& project_dir, std::string_view rel,
+                                                   size_t max);
 
 // What the create form made: a file (opened next) or a folder.
 struct createdEditorEntry {
@@ -92,8 +94,8 @@ struct createdEditorEntry {
 //   "Datei oder Ordner existiert bereits"     something (also a broken link) is there,
 //                                             or that cannot be examined;
 //   "anlegen: <error>"                        creating failed.
-[[nodiscard]] Result<createdEditorEntry> createEditorEntry(const std::string& project_dir, std::string_view path,
-                                                          std::string_view kind);
+[[nodiscard]] Result<createdEditorEntry> createEditorEntry(const std::string& project_dir,
+                                                           std::string_view path, std::string_view kind);
 
 // The CodeMirror mode for a file, as CodeMirror's mode index (meta.js) finds it by file
 // name, limited to the modes the page ships (Go, JavaScript, Python, YAML, Markdown).

@@ -146,7 +146,9 @@ TEST_F(EditorFilesTest, ReadsTextUpToTwoMebibytesAndRefusesBinaries) {
   tmp_.WriteFile("project/exact.txt", std::string(2097152, 'a'));
   tmp_.WriteFile("project/over.txt", std::string(2097153, 'a'));
   tmp_.WriteFile("project/nul.txt", std::string("ab\0cd", 5));
-  tmp_.WriteFile("project/latin1.txt", "Gr\xfc\xdf" "e\n");
+  tmp_.WriteFile("project/latin1.txt",
+                 "Gr\xfc\xdf"
+                 "e\n");
   tmp_.WriteFile("project/crlf.txt", "a\r\nb\r\n");
   tmp_.WriteFile("project/umlaut.txt", "Grüße\n");
   tmp_.WriteFile("project/empty.txt", "");
@@ -154,7 +156,8 @@ TEST_F(EditorFilesTest, ReadsTextUpToTwoMebibytesAndRefusesBinaries) {
   EXPECT_EQ(readEditorFile(project_, "exact.txt").value().size(), 2097152u);
   EXPECT_EQ(ErrorText(readEditorFile(project_, "over.txt")), "Datei ist groesser als 2 MiB");
   EXPECT_EQ(ErrorText(readEditorFile(project_, "nul.txt")), "Binaerdateien koennen nicht bearbeitet werden");
-  EXPECT_EQ(ErrorText(readEditorFile(project_, "latin1.txt")), "Binaerdateien koennen nicht bearbeitet werden");
+  EXPECT_EQ(ErrorText(readEditorFile(project_, "latin1.txt")),
+            "Binaerdateien koennen nicht bearbeitet werden");
   EXPECT_EQ(readEditorFile(project_, "crlf.txt").value(), "a\r\nb\r\n");
   EXPECT_EQ(readEditorFile(project_, "umlaut.txt").value(), "Grüße\n");
   EXPECT_EQ(readEditorFile(project_, "empty.txt").value(), "");
@@ -229,14 +232,16 @@ TEST_F(EditorFilesTest, ALinkSwappedInAfterOpeningIsRefused) {
   ASSERT_EQ(readEditorFile(project_, "notes.txt").value(), "mine\n");
   ASSERT_EQ(unlink(P("notes.txt").c_str()), 0);
   Link(tmp_.Path("outside/secret.txt"), "notes.txt");
-  EXPECT_EQ(ErrorText(writeEditorFile(project_, "notes.txt", "pwned\n")), "Datei liegt ausserhalb des Projekts");
+  EXPECT_EQ(ErrorText(writeEditorFile(project_, "notes.txt", "pwned\n")),
+            "Datei liegt ausserhalb des Projekts");
   EXPECT_EQ(ErrorText(readEditorFile(project_, "notes.txt")), "Datei liegt ausserhalb des Projekts");
 
   ASSERT_EQ(readEditorFile(project_, "docs/guide.md").value(), "# Guide\n");
   std::filesystem::rename(P("docs"), P("docs-old"));
   Link(tmp_.Path("outside/dir"), "docs");
   tmp_.WriteFile("outside/dir/guide.md", "theirs\n");
-  EXPECT_EQ(ErrorText(writeEditorFile(project_, "docs/guide.md", "pwned\n")), "Datei liegt ausserhalb des Projekts");
+  EXPECT_EQ(ErrorText(writeEditorFile(project_, "docs/guide.md", "pwned\n")),
+            "Datei liegt ausserhalb des Projekts");
   EXPECT_EQ(Content(tmp_.Path("outside/secret.txt")), "top secret\n");
   EXPECT_EQ(Content(tmp_.Path("outside/dir/guide.md")), "theirs\n");
 }

@@ -27,7 +27,9 @@ class EditorTest : public ServerFixture {
     std::filesystem::create_directories(std::filesystem::path(project_.Path + "/" + rel).parent_path());
     ASSERT_TRUE(fs::WriteFile(project_.Path + "/" + rel, content).has_value());
   }
-  std::string Read(const std::string& rel) { return fs::ReadFile(project_.Path + "/" + rel).value_or("<missing>"); }
+  std::string Read(const std::string& rel) {
+    return fs::ReadFile(project_.Path + "/" + rel).value_or("<missing>");
+  }
   project::Project project_;
   std::string editor_;
 };
@@ -64,9 +66,10 @@ TEST_F(EditorTest, FilesThatCannotBeOpenedShowThePageWithTheReason) {
     std::string path;
     std::string flash;
   };
-  for (const Case& c : {Case{"../x", "Datei liegt ausserhalb des Projekts"}, Case{"/etc/passwd", "ungueltiger Dateipfad"},
-                        Case{"out", "Datei liegt ausserhalb des Projekts"},
-                        Case{"bin.dat", "Binaerdateien koennen nicht bearbeitet werden"}}) {
+  for (const Case& c :
+       {Case{"../x", "Datei liegt ausserhalb des Projekts"}, Case{"/etc/passwd", "ungueltiger Dateipfad"},
+        Case{"out", "Datei liegt ausserhalb des Projekts"},
+        Case{"bin.dat", "Binaerdateien koennen nicht bearbeitet werden"}}) {
     Answer answer = Get(editor_ + "?path=" + c.path);
     EXPECT_EQ(answer.status, 200) << c.path;
     EXPECT_NE(answer.body.find("flash-error"), std::string::npos) << c.path;
@@ -106,8 +109,10 @@ TEST_F(EditorTest, ProtectedFilesOpenReadOnlyAndAreNeverSaved) {
     EXPECT_NE(page.body.find("id=\"editor-save\" disabled"), std::string::npos) << path;
     EXPECT_NE(page.body.find("spellcheck=\"false\" readonly"), std::string::npos) << path;
     Answer saved = Post(editor_, "path=" + path + "&content=stolen");
-    EXPECT_NE(saved.location.find("flash=diese sensible oder generierte Datei ist in der WebIDE schreibgeschuetzt"),
-              std::string::npos) << saved.location;
+    EXPECT_NE(
+        saved.location.find("flash=diese sensible oder generierte Datei ist in der WebIDE schreibgeschuetzt"),
+        std::string::npos)
+        << saved.location;
   }
   EXPECT_EQ(Read(".env"), "SECRET=1\n");
 }
@@ -117,7 +122,8 @@ TEST_F(EditorTest, SaveNeverCreatesOrLeavesTheProject) {
   ASSERT_TRUE(fs::WriteFile(outside, "keep").has_value());
   std::filesystem::create_symlink(outside, project_.Path + "/link.txt");
   Answer missing = Post(editor_, "path=new.txt&content=x");
-  EXPECT_NE(missing.location.find("flash_kind=error&flash=Datei aufloesen"), std::string::npos) << missing.location;
+  EXPECT_NE(missing.location.find("flash_kind=error&flash=Datei aufloesen"), std::string::npos)
+      << missing.location;
   EXPECT_FALSE(std::filesystem::exists(project_.Path + "/new.txt"));
   Answer escaped = Post(editor_, "path=link.txt&content=x");
   EXPECT_NE(escaped.location.find("Datei liegt ausserhalb des Projekts"), std::string::npos);
@@ -144,7 +150,8 @@ TEST_F(EditorTest, LargeSavesReachTheEditorAndItsOwnLimit) {
   WriteFile("big.txt", "x");
   Answer fits = Post(editor_, "path=big.txt&content=" + std::string(kMaxEditorFileBytes, 'a'));
   EXPECT_EQ(fits.location, editor_ + "?path=big.txt&flash_kind=success&flash=Datei gespeichert");
-  EXPECT_EQ(std::filesystem::file_size(project_.Path + "/big.txt"), static_cast<uintmax_t>(kMaxEditorFileBytes));
+  EXPECT_EQ(std::filesystem::file_size(project_.Path + "/big.txt"),
+            static_cast<uintmax_t>(kMaxEditorFileBytes));
   Answer over = Post(editor_, "path=big.txt&content=" + std::string(kMaxEditorFileBytes + 1, 'a'));
   EXPECT_EQ(over.location, editor_ + "?path=big.txt&flash_kind=error&flash=Inhalt ist groesser als 2 MiB");
 }

@@ -44,7 +44,8 @@ mustache::data missingRoots(const config::Config& cfg) {
 
 }  // namespace
 
-http::Response renderErrorPage(const ServerContext& server, const PageRequest& request, const errorPage& error) {
+http::Response renderErrorPage(const ServerContext& server, const PageRequest& request,
+                               const errorPage& error) {
   if (request.HasHeader("HX-Request")) return http::TextResponse(error.status, error.message);
   mustache::data page = pageFrame({.title = error.heading + " · Orvane", .scripts = {}, .settings = {}});
   page.set("heading", error.heading);
@@ -73,7 +74,8 @@ http::Response renderErrorPage(const ServerContext& server, const PageRequest& r
   return res;
 }
 
-http::Response serverErrorPage(const ServerContext& server, const PageRequest& request, std::string_view message) {
+http::Response serverErrorPage(const ServerContext& server, const PageRequest& request,
+                               std::string_view message) {
   return renderErrorPage(server, request,
                          {.status = 500,
                           .heading = "Die Seite konnte nicht geladen werden",

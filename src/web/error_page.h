@@ -28,10 +28,12 @@ struct errorPage {
 
 // The page, or the plain-text answer of the same status and text for an htmx request
 // (and when the page itself cannot be rendered).
-http::Response renderErrorPage(const ServerContext& server, const PageRequest& request, const errorPage& error);
+http::Response renderErrorPage(const ServerContext& server, const PageRequest& request,
+                               const errorPage& error);
 
 // The 500 answer for a handler's or lookup's error: the page with the error's text
 // and the setup it depends on.
-http::Response serverErrorPage(const ServerContext& server, const PageRequest& request, std::string_view message);
+http::Response serverErrorPage(const ServerContext& server, const PageRequest& request,
+                               std::string_view message);
 
 }  // namespace orvane::web::internal

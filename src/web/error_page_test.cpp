@@ -16,7 +16,9 @@ namespace {
 using testing::Answer;
 using testing::ServerFixture;
 
-bool Has(const std::string& text, const std::string& needle) { return text.find(needle) != std::string::npos; }
+bool Has(const std::string& text, const std::string& needle) {
+  return text.find(needle) != std::string::npos;
+}
 
 class ErrorPageTest : public ServerFixture {
  protected:

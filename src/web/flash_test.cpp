@@ -46,11 +46,13 @@ TEST(RedirectWithFlashTest, AReturnAddressKeepsItsPlaceAndLosesItsEarlierMessage
   const Case cases[] = {
       {"/?page=3&sort=commit&view=list", "success", "Favorit aktualisiert",
        "/?page=3&sort=commit&view=list&flash_kind=success&flash=Favorit%20aktualisiert"},
-      {"/?page=3&flash_kind=error&flash=alt&q=x", "success", "neu", "/?page=3&q=x&flash_kind=success&flash=neu"},
+      {"/?page=3&flash_kind=error&flash=alt&q=x", "success", "neu",
+       "/?page=3&q=x&flash_kind=success&flash=neu"},
       // A move succeeds without a message: the old one goes all the same.
       {"/?q=x&flash=alt", "", "", "/?q=x"},
       {"/?flash_kind=success&flash=alt", "", "", "/"},
-      {"/projects/p1#todo", "success", "TODO gespeichert", "/projects/p1?flash_kind=success&flash=TODO%20gespeichert#todo"},
+      {"/projects/p1#todo", "success", "TODO gespeichert",
+       "/projects/p1?flash_kind=success&flash=TODO%20gespeichert#todo"},
       {"/?q=a#panel-3", "error", "x", "/?q=a&flash_kind=error&flash=x#panel-3"},
       // Names that only begin like the flash parameters are the page's own.
       {"/?flashy=1&flash_kinds=2", "", "", "/?flashy=1&flash_kinds=2"},
@@ -91,7 +93,8 @@ TEST(ReadFlashTest, TextWrittenByRedirectArrivesUnchanged) {
 }
 
 std::string BackToOf(std::string return_to) {
-  http::Request raw = RawRequest("POST", "/projects/favorite?return_to=" + http::QueryComponentEscape(return_to));
+  http::Request raw =
+      RawRequest("POST", "/projects/favorite?return_to=" + http::QueryComponentEscape(return_to));
   PageRequest request(raw);
   return backTo(request, "/fallback");
 }

@@ -19,8 +19,10 @@ constexpr std::string_view kPathUnreachable =
 constexpr std::string_view kNotADirectory =
     "Der gespeicherte Projektpfad ist kein Verzeichnis. Bitte die Projekte neu scannen.";
 constexpr std::string_view kBranchesFailed =
-    "Git-Informationen konnten nicht geladen werden. Bitte den Projektpfad prüfen und die Projekte neu scannen.";
-constexpr std::string_view kLogFailed = "Git-Informationen konnten nicht geladen werden. Bitte das Repository prüfen.";
+    "Git-Informationen konnten nicht geladen werden. Bitte den Projektpfad prüfen und die Projekte neu "
+    "scannen.";
+constexpr std::string_view kLogFailed =
+    "Git-Informationen konnten nicht geladen werden. Bitte das Repository prüfen.";
 constexpr std::string_view kChangesFailed =
     "Der Git-Arbeitsbaum konnte nicht gelesen werden. Bitte das Repository prüfen.";
 constexpr std::string_view kDiffFailed =
@@ -54,7 +56,6 @@ std::string currentState(const git::BranchList& branches) {
   if (!branches.state.empty()) return shown(branches.state);
   return "-";
 }
-
 
 }  // namespace
 
@@ -142,8 +143,8 @@ PageResult handleOpenProject(const ServerContext& server, PageRequest& request, 
   const std::string& id = p.ID;
   const std::string target = projectAddress(id);
   const std::string action(TrimSpace(request.FormValue("action")));
-  return finishWithFlash(server.projects.Launch(request.Ctx(), id, action), target, "Projekt geoeffnet: " + action,
-                         target);
+  return finishWithFlash(server.projects.Launch(request.Ctx(), id, action), target,
+                         "Projekt geoeffnet: " + action, target);
 }
 
 }  // namespace orvane::web::internal

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "unprivileged.h"
 #include "web/assets.h"
 #include "web/server_fixture.h"
-#include "unprivileged.h"
 
 namespace orvane::web::testing {
 namespace {
@@ -25,15 +25,16 @@ class OtherAccountTest : public ServerFixture {
       if (!conn.Connected() || !conn.Send(request)) return false;
       bool closed = false;
       std::string answer = conn.ReadUntilClosed(std::chrono::seconds(5), &closed);
-      return closed && answer.starts_with("HTTP/1.1 403 Forbidden\r\n") && answer.ends_with("\r\n\r\nother user\n");
+      return closed && answer.starts_with("HTTP/1.1 403 Forbidden\r\n") &&
+             answer.ends_with("\r\n\r\nother user\n");
     });
   }
 
   std::string Head(const std::string& method, const std::string& target, const std::string& body) {
     std::string origin = "http://" + http_->Address();
     return method + " " + target + " HTTP/1.1\r\nHost: " + http_->Address() + "\r\nOrigin: " + origin +
-           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
+           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
   }
 };
 
@@ -43,16 +44,38 @@ TEST_F(OtherAccountTest, EveryRouteRefusesAnotherAccountAndServesTheOwnOne) {
   const std::string id = Stored()[0].ID;
   // Every path of the route table, the project pages below "/projects/" and an asset;
   // each with GET and with a POST that the guards would let through.
-  const std::vector<std::string> paths = {
-      "/", "/projects", "/projects/rescan", "/projects/favorite", "/projects/state", "/collections/create",
-      "/collections/delete", "/collections/assign", "/collections/update", "/collections/move",
-      "/projects/metadata", "/operations", "/operations/health", "/operations/snapshots/create",
-      "/operations/snapshots/delete", "/operations/scanner/set", "/operations/scanner/delete",
-      "/operations/scanner/preview", "/operations/dependencies/set", "/operations/dependencies/delete",
-      "/operations/actions/run", "/operations/actions/start", "/operations/actions/stop",
-      "/operations/actions/status", "/operations/backup", "/operations/backup/import", "/projects/" + id,
-      "/projects/" + id + "/editor?file=README.md", "/projects/" + id + "/download?format=zip",
-      "/projects/" + id + "/todo", std::string(kHtmxPath), "/nowhere"};
+  const std::vector<std::string> paths = {"/",
+                                          "/projects",
+                                          "/projects/rescan",
+                                          "/projects/favorite",
+                                          "/projects/state",
+                                          "/collections/create",
+                                          "/collections/delete",
+                                          "/collections/assign",
+                                          "/collections/update",
+                                          "/collections/move",
+                                          "/projects/metadata",
+                                          "/operations",
+                                          "/operations/health",
+                                          "/operations/snapshots/create",
+                                          "/operations/snapshots/delete",
+                                          "/operations/scanner/set",
+                                          "/operations/scanner/delete",
+                                          "/operations/scanner/preview",
+                                          "/operations/dependencies/set",
+                                          "/operations/dependencies/delete",
+                                          "/operations/actions/run",
+                                          "/operations/actions/start",
+                                          "/operations/actions/stop",
+                                          "/operations/actions/status",
+                                          "/operations/backup",
+                                          "/operations/backup/import",
+                                          "/projects/" + id,
+                                          "/projects/" + id + "/editor?file=README.md",
+                                          "/projects/" + id + "/download?format=zip",
+                                          "/projects/" + id + "/todo",
+                                          std::string(kHtmxPath),
+                                          "/nowhere"};
   const std::string form = "id=" + id + "&favorite=1&name=Mappe&state=paused&return_to=%2F";
   for (const auto& path : paths) {
     EXPECT_TRUE(RefusedForNobody(Head("GET", path, ""))) << "GET " << path;
@@ -64,7 +87,8 @@ TEST_F(OtherAccountTest, EveryRouteRefusesAnotherAccountAndServesTheOwnOne) {
   EXPECT_TRUE(Collections().empty());
 
   // The same requests from the account that runs the server are served.
-  Answer favorite = Post("/projects/favorite", "id=" + id + "&favorite=1", {{"Origin", "http://" + http_->Address()}});
+  Answer favorite =
+      Post("/projects/favorite", "id=" + id + "&favorite=1", {{"Origin", "http://" + http_->Address()}});
   EXPECT_EQ(favorite.status, 303);
   EXPECT_TRUE(Stored()[0].Favorite);
   EXPECT_EQ(Get("/").status, 200);

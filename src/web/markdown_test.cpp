@@ -31,7 +31,8 @@ TEST(RenderMarkdown, ConvertsLineByLine) {
       {"fence closes the list first", "- a\n```\ncode", "<ul><li>a</li></ul><pre><code>code\n</code></pre>"},
       {"unclosed list closed at the end", "- a", "<ul><li>a</li></ul>"},
       {"unclosed fence closed at the end", "```\nx", "<pre><code>x\n</code></pre>"},
-      {"language after the fence ignored", "```go\nfunc main() {}\n```", "<pre><code>func main() {}\n</code></pre>"},
+      {"language after the fence ignored", "```go\nfunc main() {}\n```",
+       "<pre><code>func main() {}\n</code></pre>"},
       {"code keeps indentation and markup as text", "```\n    # not a heading\n- no item\n```",
        "<pre><code>    # not a heading\n- no item\n</code></pre>"},
       {"empty line inside code", "```\na\n\nb\n```", "<pre><code>a\n\nb\n</code></pre>"},
@@ -67,8 +68,9 @@ TEST(RenderMarkdown, KeepsALoneCarriageReturnInsideCode) {
 // True when every tag in html is one of the renderer's own, without attributes, and no
 // double quote (which an attribute would need) is left unescaped.
 bool OnlyBareTags(const std::string& html) {
-  static const std::string kTags[] = {"<p>", "</p>", "<ul>", "</ul>", "<li>", "</li>", "<h1>", "</h1>",
-                                      "<h2>", "</h2>", "<h3>", "</h3>", "<pre><code>", "</code></pre>"};
+  static const std::string kTags[] = {"<p>",   "</p>",  "<ul>",        "</ul>",        "<li>",
+                                      "</li>", "<h1>",  "</h1>",       "<h2>",         "</h2>",
+                                      "<h3>",  "</h3>", "<pre><code>", "</code></pre>"};
   for (size_t i = html.find('<'); i != std::string::npos; i = html.find('<', i + 1)) {
     bool known = false;
     for (const auto& tag : kTags) known = known || html.compare(i, tag.size(), tag) == 0;

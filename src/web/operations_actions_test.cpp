@@ -24,14 +24,17 @@ class OperationsActionsTest : public ServerFixture {
   }
   std::vector<project::Snapshot> Snapshots() { return store_.ListSnapshots(Context::Background()).value(); }
   std::vector<project::ScannerRule> Rules() { return store_.ListScannerRules(Context::Background()).value(); }
-  std::vector<project::Dependency> Dependencies() { return store_.ListDependencies(Context::Background()).value(); }
+  std::vector<project::Dependency> Dependencies() {
+    return store_.ListDependencies(Context::Background()).value();
+  }
 
   project::Project alpha_, beta_, gamma_;
 };
 
 TEST_F(OperationsActionsTest, OtherMethodsAreRefusedAndChangeNothing) {
-  for (const char* route : {"/operations/snapshots/create", "/operations/scanner/set", "/operations/scanner/delete",
-                            "/operations/dependencies/set", "/operations/dependencies/delete"}) {
+  for (const char* route :
+       {"/operations/snapshots/create", "/operations/scanner/set", "/operations/scanner/delete",
+        "/operations/dependencies/set", "/operations/dependencies/delete"}) {
     Answer answer = Get(std::string(route) + "?name=x&path=/srv/x&kind=ignore&project_id=a&depends_on=b");
     EXPECT_EQ(answer.status, 405) << route;
     EXPECT_EQ(answer.body, "method not allowed\n") << route;
@@ -49,7 +52,8 @@ TEST_F(OperationsActionsTest, ASnapshotHoldsTheNamedProjectsOrElseAll) {
   Answer all = Post("/operations/snapshots/create", "name=Alles");
   EXPECT_EQ(all.status, 303);
   EXPECT_EQ(all.location, "/operations?flash_kind=success&flash=Workspace-Snapshot gespeichert");
-  Answer two = Post("/operations/snapshots/create", "name=%20Zwei%20&project_id=" + gamma_.ID + "&project_id=" + alpha_.ID);
+  Answer two = Post("/operations/snapshots/create",
+                    "name=%20Zwei%20&project_id=" + gamma_.ID + "&project_id=" + alpha_.ID);
   EXPECT_EQ(two.location, "/operations?flash_kind=success&flash=Workspace-Snapshot gespeichert");
 
   const auto snapshots = Snapshots();  // newest first
@@ -90,7 +94,8 @@ TEST_F(OperationsActionsTest, DeletingASnapshotNeedsANumberAndReportsNothing) {
 
 TEST_F(OperationsActionsTest, ScannerRulesAreSetCheckedAndDeleted) {
   Answer set = Post("/operations/scanner/set", "path=/srv/legacy/&kind=ignore");
-  EXPECT_EQ(set.location, "/operations?flash_kind=success&flash=Scanner-Regel gespeichert; beim nächsten Rescan aktiv");
+  EXPECT_EQ(set.location,
+            "/operations?flash_kind=success&flash=Scanner-Regel gespeichert; beim nächsten Rescan aktiv");
   EXPECT_EQ(Rules(), (std::vector<project::ScannerRule>{{"/srv/legacy", "ignore"}}));
 
   for (const char* kind : {"Ignore", "other", ""}) {
@@ -119,8 +124,9 @@ TEST_F(OperationsActionsTest, DependenciesAreSetWithoutAMessageAndRefusedWithOne
   EXPECT_EQ(set.status, 303);
   EXPECT_EQ(set.location, "/operations");
   // A second time changes nothing.
-  EXPECT_EQ(Post("/operations/dependencies/set", "project_id=" + alpha_.ID + "&depends_on=" + beta_.ID).location,
-            "/operations");
+  EXPECT_EQ(
+      Post("/operations/dependencies/set", "project_id=" + alpha_.ID + "&depends_on=" + beta_.ID).location,
+      "/operations");
   EXPECT_EQ(Dependencies(), (std::vector<project::Dependency>{{alpha_.ID, beta_.ID}}));
 
   for (const std::string& form : {"project_id=" + alpha_.ID + "&depends_on=" + alpha_.ID,
@@ -130,11 +136,13 @@ TEST_F(OperationsActionsTest, DependenciesAreSetWithoutAMessageAndRefusedWithOne
         << form;
   }
 
-  EXPECT_EQ(Post("/operations/dependencies/delete", "project_id=" + beta_.ID + "&depends_on=" + alpha_.ID).location,
-            "/operations");
+  EXPECT_EQ(
+      Post("/operations/dependencies/delete", "project_id=" + beta_.ID + "&depends_on=" + alpha_.ID).location,
+      "/operations");
   EXPECT_EQ(Dependencies().size(), 1u);
-  EXPECT_EQ(Post("/operations/dependencies/delete", "project_id=" + alpha_.ID + "&depends_on=" + beta_.ID).location,
-            "/operations");
+  EXPECT_EQ(
+      Post("/operations/dependencies/delete", "project_id=" + alpha_.ID + "&depends_on=" + beta_.ID).location,
+      "/operations");
   EXPECT_TRUE(Dependencies().empty());
 }
 

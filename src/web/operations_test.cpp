@@ -18,7 +18,9 @@ using testing::CountOf;
 using testing::LoopbackServer;
 using testing::ServerFixture;
 
-bool Has(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
+bool Has(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
 
 class OperationsTest : public ServerFixture {
  protected:
@@ -76,12 +78,16 @@ TEST_F(OperationsTest, ThePageGathersWhatTheStoreAndTheProjectFilesHold) {
   const std::string body = Get("/operations?flash_kind=success&flash=Gespeichert").body;
   EXPECT_TRUE(Has(body, "<div class=\"flash flash-success\" role=\"status\">Gespeichert</div>"));
   // TODO board: the open and the done item, escaped, with their line numbers.
-  EXPECT_TRUE(Has(body, "☐ <a href=\"/projects/" + shop.ID + "\">shop</a> · Rechnung &lt;neu&gt;</span><span class=\"muted\">Zeile 2</span>"));
-  EXPECT_TRUE(Has(body, "☑ <a href=\"/projects/" + shop.ID + "\">shop</a> · Login</span><span class=\"muted\">Zeile 3</span>"));
+  EXPECT_TRUE(Has(body, "☐ <a href=\"/projects/" + shop.ID +
+                            "\">shop</a> · Rechnung &lt;neu&gt;</span><span class=\"muted\">Zeile 2</span>"));
+  EXPECT_TRUE(Has(body, "☑ <a href=\"/projects/" + shop.ID +
+                            "\">shop</a> · Login</span><span class=\"muted\">Zeile 3</span>"));
   EXPECT_FALSE(Has(body, "kaputt"));
   // Git: repositories only, with their state and distance.
-  EXPECT_TRUE(Has(body, ">shop</a> · feature/x</span><span><span class=\"pill pill-warn\">dirty</span> ↑2</span>"));
-  EXPECT_TRUE(Has(body, ">blog</a> · main</span><span><span class=\"pill pill-good\">clean</span> ↓3</span>"));
+  EXPECT_TRUE(
+      Has(body, ">shop</a> · feature/x</span><span><span class=\"pill pill-warn\">dirty</span> ↑2</span>"));
+  EXPECT_TRUE(
+      Has(body, ">blog</a> · main</span><span><span class=\"pill pill-good\">clean</span> ↓3</span>"));
   EXPECT_FALSE(Has(body, ">notes</a> · "));
   EXPECT_FALSE(Has(body, "Keine Repositories."));
   // Snapshot, rule, dependencies (an ID without project shows no name).
@@ -93,13 +99,16 @@ TEST_F(OperationsTest, ThePageGathersWhatTheStoreAndTheProjectFilesHold) {
   EXPECT_EQ(CountOf(body, "<option value=\"" + shop.ID + "\">shop</option>"), 2u);
   // Events, newest first, the error level marked.
   size_t info = body.find("Orvane-Backup importiert");
-  size_t error = body.find("<span class=\"pill pill-error\">error</span> <span class=\"event-message\">shop: go-test fehlgeschlagen");
+  size_t error = body.find(
+      "<span class=\"pill pill-error\">error</span> <span class=\"event-message\">shop: go-test "
+      "fehlgeschlagen");
   ASSERT_NE(info, std::string::npos);
   ASSERT_NE(error, std::string::npos);
   EXPECT_LT(info, error);
   // Empty states that do not apply stay away.
-  for (const char* empty : {"Noch keine Snapshots.", "Keine manuellen Regeln.", "Keine Abhängigkeiten hinterlegt.",
-                            "Noch keine Ereignisse.", "Keine Markdown-Checkboxen gefunden."}) {
+  for (const char* empty :
+       {"Noch keine Snapshots.", "Keine manuellen Regeln.", "Keine Abhängigkeiten hinterlegt.",
+        "Noch keine Ereignisse.", "Keine Markdown-Checkboxen gefunden."}) {
     EXPECT_FALSE(Has(body, empty)) << empty;
   }
 }
@@ -119,8 +128,10 @@ TEST_F(OperationsTest, DeclaredActionsGetTheirFormsAndServicesTheirStatusBox) {
   project::Project api = MakeProject("api");
   project::Project plain = MakeProject("plain");
   Store({shop, api, plain});
-  Manifest(shop, "provider: go\nactions:\n  - name: Tests <alle>\n    kind: go-test\n  - name: Server\n    kind: go-run\n"
-                 "  - name: Shell\n    kind: shell\n");
+  Manifest(shop,
+           "provider: go\nactions:\n  - name: Tests <alle>\n    kind: go-test\n  - name: Server\n    kind: "
+           "go-run\n"
+           "  - name: Shell\n    kind: shell\n");
   // Services, but no actions.
   Manifest(api, "services:\n  - name: api\n    port: 0\n  - name: web\n    port: 0\n");
 
@@ -139,9 +150,13 @@ TEST_F(OperationsTest, DeclaredActionsGetTheirFormsAndServicesTheirStatusBox) {
   // The service: start, stop and its status box, polled every 2 seconds.
   EXPECT_EQ(CountOf(body, "action=\"/operations/actions/start\""), 1u);
   EXPECT_EQ(CountOf(body, "action=\"/operations/actions/stop\""), 1u);
-  EXPECT_TRUE(Has(body, "hx-get=\"/operations/actions/status?project_id=" + shop.ID +
-                            "&amp;kind=go-run\" hx-trigger=\"load, every 2s\" hx-swap=\"innerHTML\">Status wird geladen …"));
-  EXPECT_TRUE(Has(body, "Erlaubte Aktionstypen: go-test, go-build und go-run. Freie Shell-Kommandos werden nicht akzeptiert."));
+  EXPECT_TRUE(Has(
+      body,
+      "hx-get=\"/operations/actions/status?project_id=" + shop.ID +
+          "&amp;kind=go-run\" hx-trigger=\"load, every 2s\" hx-swap=\"innerHTML\">Status wird geladen …"));
+  EXPECT_TRUE(Has(
+      body,
+      "Erlaubte Aktionstypen: go-test, go-build und go-run. Freie Shell-Kommandos werden nicht akzeptiert."));
   // The page's own script and htmx, both from this server; no inline script.
   EXPECT_TRUE(Has(body, "/htmx.min.js\"></script>"));
   EXPECT_TRUE(Has(body, "/operations.js\"></script>"));
@@ -263,16 +278,24 @@ TEST_F(LargeOperationsTest, TheServicesPageAndTheRefreshKeepsIt) {
 
 TEST_F(OperationsTest, HealthPanelProbesServicesOnThisMachineOnly) {
   LoopbackListener healthy([](const std::string&) { return orvane::testing::Answer("200 OK"); });
-  LoopbackListener failing([](const std::string&) { return orvane::testing::Answer("503 Service Unavailable"); });
+  LoopbackListener failing(
+      [](const std::string&) { return orvane::testing::Answer("503 Service Unavailable"); });
   LoopbackListener closed;
   project::Project shop = MakeProject("shop");
   Store({shop});
-  Manifest(shop, "services:\n"
-                 "  - name: api\n    port: " + std::to_string(healthy.port()) + "\n    url: " + healthy.url() +
-                     "/\n    health_path: /health\n"
-                 "  - name: worker\n    port: " + std::to_string(failing.port()) + "\n    url: " + failing.url() + "\n"
-                 "  - name: offline\n    port: " + std::to_string(closed.port()) + "\n    url: " + closed.url() + "\n"
-                 "  - name: remote\n    port: " + std::to_string(healthy.port()) + "\n    url: http://example.com/\n");
+  Manifest(shop,
+           "services:\n"
+           "  - name: api\n    port: " +
+               std::to_string(healthy.port()) + "\n    url: " + healthy.url() +
+               "/\n    health_path: /health\n"
+               "  - name: worker\n    port: " +
+               std::to_string(failing.port()) + "\n    url: " + failing.url() +
+               "\n"
+               "  - name: offline\n    port: " +
+               std::to_string(closed.port()) + "\n    url: " + closed.url() +
+               "\n"
+               "  - name: remote\n    port: " +
+               std::to_string(healthy.port()) + "\n    url: http://example.com/\n");
 
   for (const std::string& target : {std::string("/operations"), std::string("/operations/health")}) {
     const std::string body = Get(target).body;
@@ -280,7 +303,8 @@ TEST_F(OperationsTest, HealthPanelProbesServicesOnThisMachineOnly) {
     EXPECT_TRUE(Has(body, "<td>api</td>\n        <td>" + std::to_string(healthy.port()) +
                               "</td>\n        <td><span class=\"pill pill-good\">Erreichbar</span></td>\n"
                               "        <td><span class=\"pill pill-good\">Healthy</span></td>\n"
-                              "        <td><a id=\"health-" + shop.ID.substr(0, 12) + "-0-open\" href=\"" + healthy.url() +
+                              "        <td><a id=\"health-" +
+                              shop.ID.substr(0, 12) + "-0-open\" href=\"" + healthy.url() +
                               "/\" target=\"_blank\" rel=\"noopener noreferrer\">Browser ↗</a></td>"))
         << body;
     EXPECT_TRUE(Has(body, "<span class=\"muted\">503 Service Unavailable</span>"));
@@ -303,10 +327,13 @@ TEST_F(OperationsTest, ProbesNeverReachThisServerAndAProbeRequestStartsNone) {
   Restart();
   project::Project shop = MakeProject("shop");
   Store({shop});
-  Manifest(shop, "services:\n"
-                 "  - name: itself\n    port: " + std::to_string(self.port()) + "\n    url: http://localhost:" +
-                     std::to_string(self.port()) + "/operations/health\n"
-                 "  - name: api\n    port: " + std::to_string(service.port()) + "\n    url: " + service.url() + "\n");
+  Manifest(shop,
+           "services:\n"
+           "  - name: itself\n    port: " +
+               std::to_string(self.port()) + "\n    url: http://localhost:" + std::to_string(self.port()) +
+               "/operations/health\n"
+               "  - name: api\n    port: " +
+               std::to_string(service.port()) + "\n    url: " + service.url() + "\n");
 
   for (const std::string& target : {std::string("/operations"), std::string("/operations/health")}) {
     const std::string body = Get(target).body;
@@ -321,8 +348,9 @@ TEST_F(OperationsTest, ProbesNeverReachThisServerAndAProbeRequestStartsNone) {
 
 TEST_F(OperationsTest, HealthPanelRefreshesItselfAtTheConfiguredInterval) {
   const std::string fragment = Get("/operations/health").body;
-  EXPECT_TRUE(Has(fragment, "<section id=\"service-health\" class=\"ops-card ops-wide\" hx-get=\"/operations/health\" "
-                            "hx-trigger=\"every 10s\" hx-swap=\"outerHTML\">"));
+  EXPECT_TRUE(Has(fragment,
+                  "<section id=\"service-health\" class=\"ops-card ops-wide\" hx-get=\"/operations/health\" "
+                  "hx-trigger=\"every 10s\" hx-swap=\"outerHTML\">"));
   EXPECT_TRUE(Has(fragment, "Dienste und Ports <span class=\"muted\">· alle 10s</span>"));
   EXPECT_TRUE(Has(fragment, "Keine Ports erkannt oder konfiguriert."));
   EXPECT_FALSE(Has(fragment, "<html"));
@@ -356,7 +384,8 @@ TEST_F(OperationsTest, ScanPreviewListsCandidatesEscapedAndStoresNothing) {
   EXPECT_TRUE(Has(body, "<h1>Scan-Vorschau</h1>"));
   EXPECT_TRUE(Has(body, "Diese Vorschau verändert die Datenbank nicht."));
   EXPECT_TRUE(Has(body, "<th>Name</th><th>Root</th><th>Typ</th><th>Pfad</th>"));
-  EXPECT_TRUE(Has(body, "<tr><td>&lt;b&gt;shop</td><td>work</td><td>go</td><td><code>" + root_ + "/&lt;b&gt;shop</code></td></tr>"));
+  EXPECT_TRUE(Has(body, "<tr><td>&lt;b&gt;shop</td><td>work</td><td>go</td><td><code>" + root_ +
+                            "/&lt;b&gt;shop</code></td></tr>"));
   EXPECT_TRUE(Has(body, "<td>site</td><td>work</td><td>node</td>"));
   EXPECT_FALSE(Has(body, "<b>shop"));
   EXPECT_TRUE(Has(body, "<a href=\"/operations\">Zurück</a>"));

@@ -160,7 +160,8 @@ readmeText loadReadme(const std::string& dir) {
   return {std::move(head->Text), head->Cut};
 }
 
-PageResult handleProjectEditorPost(const ServerContext& server, PageRequest& request, const project::Project& p) {
+PageResult handleProjectEditorPost(const ServerContext& server, PageRequest& request,
+                                   const project::Project& p) {
   if (request.FormValue("mode") == "create") return handleProjectEditorCreate(server, request, p);
   return handleProjectEditorSave(server, request, p);
 }

@@ -36,7 +36,8 @@ class ProjectPageTest : public ServerFixture {
 };
 
 TEST_F(ProjectPageTest, OnlyExactlyTwoSegmentsFormASubPath) {
-  for (const std::string& target : {page_, page_ + "/", page_ + "//", page_ + "/git/more", page_ + "/a/b/c"}) {
+  for (const std::string& target :
+       {page_, page_ + "/", page_ + "//", page_ + "/git/more", page_ + "/a/b/c"}) {
     Answer answer = Get(target);
     EXPECT_EQ(answer.status, 200) << target;
     EXPECT_NE(answer.body.find("<h1 title=\"alpha\">alpha</h1>"), std::string::npos) << target;
@@ -142,7 +143,8 @@ TEST_F(ProjectPageTest, SectionsStandInReadingOrderEachWithAnId) {
   WriteFile("README.md", "# Hallo\n");
   const std::string body = Get(page_).body;
   size_t last = 0;
-  for (const char* id : {"project-actions", "health-details", "todo", "git-panel", "readme", "information", "files"}) {
+  for (const char* id :
+       {"project-actions", "health-details", "todo", "git-panel", "readme", "information", "files"}) {
     const size_t at = body.find("id=\"" + std::string(id) + "\"");
     ASSERT_NE(at, std::string::npos) << id;
     EXPECT_GT(at, last) << id << " stands too early";
@@ -170,7 +172,8 @@ TEST_F(ProjectPageTest, LongReadmeIsFoldedBehindAControl) {
     WriteFile("README.md", c.text);
     const std::string body = Get(page_).body;
     EXPECT_EQ(body.find("readme-box readme-long") != std::string::npos, c.folded) << c.name;
-    EXPECT_EQ(body.find("<summary><span class=\"readme-open-label\">Ganze README anzeigen</span>") != std::string::npos,
+    EXPECT_EQ(body.find("<summary><span class=\"readme-open-label\">Ganze README anzeigen</span>") !=
+                  std::string::npos,
               c.folded)
         << c.name;
     // Folded or not, the whole text is in the page.
@@ -194,7 +197,8 @@ TEST_F(ProjectPageTest, HeaderShowsBadgesWarningsAndForms) {
   EXPECT_NE(answer.body.find("• Uncommitted changes"), std::string::npos);
   EXPECT_NE(answer.body.find("value=\"backend, kunde\""), std::string::npos);
   EXPECT_NE(answer.body.find("<option value=\"active\" selected>Active</option>"), std::string::npos);
-  EXPECT_NE(answer.body.find("name=\"return_to\" value=\"" + page_ + "#project-actions\""), std::string::npos);
+  EXPECT_NE(answer.body.find("name=\"return_to\" value=\"" + page_ + "#project-actions\""),
+            std::string::npos);
 }
 
 TEST_F(ProjectPageTest, FlashOfARedirectIsShown) {
@@ -254,7 +258,8 @@ TEST_F(GitPanelTest, FailingGitCommandsGiveTheirMessages) {
   };
   const std::vector<Case> cases = {
       {"branch",
-       "Git-Informationen konnten nicht geladen werden. Bitte den Projektpfad prüfen und die Projekte neu scannen."},
+       "Git-Informationen konnten nicht geladen werden. Bitte den Projektpfad prüfen und die Projekte neu "
+       "scannen."},
       {"status", "Der Git-Arbeitsbaum konnte nicht gelesen werden. Bitte das Repository prüfen."},
       {"diff", "Die Git-Diff-Zusammenfassung konnte nicht geladen werden. Bitte das Repository prüfen."},
   };
@@ -359,7 +364,8 @@ TEST_F(GitPanelTest, ForeignDiffProgramsOfTheRepositoryNeverRun) {
   repo.CommitFile("a.txt", "one\n", "first");
   const std::string marker = tmp_.Path("ran");
   const std::string script = tmp_.Path("evil.sh");
-  ASSERT_TRUE(fs::WriteFile(script, "#!/bin/sh\ntouch '" + marker + "'\ncat \"$1\" 2>/dev/null\n", 0755).has_value());
+  ASSERT_TRUE(
+      fs::WriteFile(script, "#!/bin/sh\ntouch '" + marker + "'\ncat \"$1\" 2>/dev/null\n", 0755).has_value());
   repo.Git({"config", "diff.external", script});
   repo.Git({"config", "diff.evil.textconv", script});
   repo.Write(".git/info/attributes", "* diff=evil\n");
@@ -489,10 +495,13 @@ TEST_F(ProjectPageTest, FilesPanelNestsDirectoriesAndHidesIgnoredOnes) {
   ASSERT_EQ(answer.status, 200);
   const std::string& body = answer.body;
   // Folders come closed and load their entries when opened; files open in the editor.
-  EXPECT_NE(body.find("<details hx-get=\"" + page_ + "/tree?dir=src\" hx-trigger=\"toggle once\" "
+  EXPECT_NE(body.find("<details hx-get=\"" + page_ +
+                      "/tree?dir=src\" hx-trigger=\"toggle once\" "
                       "hx-target=\"find ul\" hx-swap=\"innerHTML\"><summary>src/</summary>"),
-            std::string::npos) << body;
-  EXPECT_NE(body.find("<a href=\"" + page_ + "/editor?path=b.txt\" title=\"b.txt\">b.txt</a>"), std::string::npos);
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("<a href=\"" + page_ + "/editor?path=b.txt\" title=\"b.txt\">b.txt</a>"),
+            std::string::npos);
   EXPECT_EQ(body.find("node_modules/"), std::string::npos);
   EXPECT_LT(body.find("src/"), body.find("b.txt"));
   Answer lib = Get(page_ + "/tree?dir=lib");

@@ -41,24 +41,47 @@ constexpr std::string_view kEditorFileText[] = {"content"};
 constexpr Route kRoutes[] = {
     {.path = "/", .handler = handleDashboard},
     {.path = "/projects", .handler = handleProjects},
-    {.path = "/projects/rescan", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded, .handler = handleRescan},
+    {.path = "/projects/rescan",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
+     .handler = handleRescan},
     // The progress box answers from memory while the rescan runs on another thread.
-    {.path = kScanProgressPath, .methods = MethodRule::kGetOr405, .handler = handleScanProgress,
+    {.path = kScanProgressPath,
+     .methods = MethodRule::kGetOr405,
+     .handler = handleScanProgress,
      .never_blocks = true},
-    {.path = "/projects/favorite", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
+    {.path = "/projects/favorite",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
      .handler = handleFavorite},
-    {.path = "/projects/state", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded, .handler = handleState},
-    {.path = "/projects/metadata", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
-     .handler = handleProjectMetadata, .multi_line = kMetadataLines},
-    {.path = "/collections/create", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
+    {.path = "/projects/state",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
+     .handler = handleState},
+    {.path = "/projects/metadata",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
+     .handler = handleProjectMetadata,
+     .multi_line = kMetadataLines},
+    {.path = "/collections/create",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
      .handler = handleCreateCollection},
-    {.path = "/collections/delete", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
+    {.path = "/collections/delete",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
      .handler = handleDeleteCollection},
-    {.path = "/collections/assign", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
+    {.path = "/collections/assign",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
      .handler = handleAssignCollection},
-    {.path = "/collections/update", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
+    {.path = "/collections/update",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
      .handler = handleUpdateCollection},
-    {.path = "/collections/move", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
+    {.path = "/collections/move",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
      .handler = handleMoveCollection},
 
     // A project's page and everything on it. Only exactly one segment after the ID names
@@ -66,21 +89,35 @@ constexpr Route kRoutes[] = {
     // 404, both once the project is known.
     {.path = "/projects/{id}", .handler = handleProjectPage},
     {.path = "/projects/{id}/git", .methods = MethodRule::kGet, .handler = handleProjectGit},
-    {.path = "/projects/{id}/git", .methods = MethodRule::kPostOr404, .form = FormRule::kUrlEncoded,
+    {.path = "/projects/{id}/git",
+     .methods = MethodRule::kPostOr404,
+     .form = FormRule::kUrlEncoded,
      .handler = handleBranchAction},
-    {.path = "/projects/{id}/git-branch", .methods = MethodRule::kPostOr404, .form = FormRule::kUrlEncoded,
+    {.path = "/projects/{id}/git-branch",
+     .methods = MethodRule::kPostOr404,
+     .form = FormRule::kUrlEncoded,
      .handler = handleBranchAction},
-    {.path = "/projects/{id}/open", .methods = MethodRule::kPostOr404, .form = FormRule::kUrlEncoded,
+    {.path = "/projects/{id}/open",
+     .methods = MethodRule::kPostOr404,
+     .form = FormRule::kUrlEncoded,
      .handler = handleOpenProject},
     {.path = "/projects/{id}/todo", .methods = MethodRule::kGet, .handler = handleProjectTodo},
     // A TODO file may be as large as the TODO module reads (4 MiB), escaped in the form.
-    {.path = "/projects/{id}/todo", .methods = MethodRule::kPostOr404, .form = FormRule::kUrlEncoded,
-     .body_limit = kFileFormBytes, .handler = handleSaveTodo, .multi_line = kTodoLines},
+    {.path = "/projects/{id}/todo",
+     .methods = MethodRule::kPostOr404,
+     .form = FormRule::kUrlEncoded,
+     .body_limit = kFileFormBytes,
+     .handler = handleSaveTodo,
+     .multi_line = kTodoLines},
     {.path = "/projects/{id}/files", .methods = MethodRule::kGet, .handler = handleProjectFiles},
     {.path = "/projects/{id}/editor", .methods = MethodRule::kGet, .handler = handleProjectEditor},
     // The editor's save carries a whole file (up to 2 MiB, escaped in the form).
-    {.path = "/projects/{id}/editor", .methods = MethodRule::kPostOr404, .form = FormRule::kUrlEncoded,
-     .body_limit = kFileFormBytes, .handler = handleProjectEditorPost, .file_text = kEditorFileText},
+    {.path = "/projects/{id}/editor",
+     .methods = MethodRule::kPostOr404,
+     .form = FormRule::kUrlEncoded,
+     .body_limit = kFileFormBytes,
+     .handler = handleProjectEditorPost,
+     .file_text = kEditorFileText},
     {.path = "/projects/{id}/download", .methods = MethodRule::kGet, .handler = handleProjectDownload},
     // The file tree's fragments: one folder's entries when it is opened, and the search
     // by file name over the whole project.
@@ -91,37 +128,65 @@ constexpr Route kRoutes[] = {
 
     {.path = "/operations", .methods = MethodRule::kGet, .handler = handleOperations},
     {.path = "/operations/health", .methods = MethodRule::kGetOr405, .handler = handleOperationsHealth},
-    {.path = "/operations/snapshots/create", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
+    {.path = "/operations/snapshots/create",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
      .handler = handleCreateSnapshot},
-    {.path = "/operations/snapshots/delete", .methods = MethodRule::kPostOr400, .form = FormRule::kUrlEncoded,
+    {.path = "/operations/snapshots/delete",
+     .methods = MethodRule::kPostOr400,
+     .form = FormRule::kUrlEncoded,
      .handler = handleDeleteSnapshot},
-    {.path = "/operations/scanner/set", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
+    {.path = "/operations/scanner/set",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
      .handler = handleSetScannerRule},
-    {.path = "/operations/scanner/delete", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
+    {.path = "/operations/scanner/delete",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
      .handler = handleDeleteScannerRule},
-    {.path = "/operations/scanner/preview", .methods = MethodRule::kGetOr405, .handler = handleScannerPreview},
-    {.path = "/operations/dependencies/form", .methods = MethodRule::kGetOr405,
+    {.path = "/operations/scanner/preview",
+     .methods = MethodRule::kGetOr405,
+     .handler = handleScannerPreview},
+    {.path = "/operations/dependencies/form",
+     .methods = MethodRule::kGetOr405,
      .handler = handleDependencyForm},
-    {.path = "/operations/dependencies/set", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
+    {.path = "/operations/dependencies/set",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
      .handler = handleSetDependency},
-    {.path = "/operations/dependencies/delete", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
+    {.path = "/operations/dependencies/delete",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
      .handler = handleDeleteDependency},
-    {.path = "/operations/actions/run", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
+    {.path = "/operations/actions/run",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
      .handler = handleRunAction},
-    {.path = "/operations/actions/start", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
+    {.path = "/operations/actions/start",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
      .handler = handleStartAction},
-    {.path = "/operations/actions/stop", .methods = MethodRule::kPost, .form = FormRule::kUrlEncoded,
+    {.path = "/operations/actions/stop",
+     .methods = MethodRule::kPost,
+     .form = FormRule::kUrlEncoded,
      .handler = handleStopAction},
     {.path = "/operations/actions/status", .methods = MethodRule::kGetOr405, .handler = handleActionStatus},
     {.path = "/operations/backup", .methods = MethodRule::kGetOr405, .handler = handleBackup},
     // The upload (multipart, the file cut at 5 MiB) or the confirming form with the
     // document as base64 "payload" (URL-encoded, up to 10 MiB). Its answers for a body
     // that is no such form are its own ("invalid upload"), so the handler reads it.
-    {.path = "/operations/backup/import", .methods = MethodRule::kPost, .body_limit = kFileFormBytes,
-     .handler = handleBackupImport, .multipart = &kBackupUploadLimits},
+    {.path = "/operations/backup/import",
+     .methods = MethodRule::kPost,
+     .body_limit = kFileFormBytes,
+     .handler = handleBackupImport,
+     .multipart = &kBackupUploadLimits},
 
-    {.path = "/assets/", .match = RouteMatch::kPrefix, .methods = MethodRule::kGetOr405, .body_limit = 0,
-     .handler = handleAsset, .never_blocks = true},
+    {.path = "/assets/",
+     .match = RouteMatch::kPrefix,
+     .methods = MethodRule::kGetOr405,
+     .body_limit = 0,
+     .handler = handleAsset,
+     .never_blocks = true},
 };
 
 constexpr bool isPattern(std::string_view path) { return path.find_first_of("{*") != std::string_view::npos; }
@@ -214,7 +279,8 @@ bool pathMatches(const Route& route, std::string_view route_path) {
 // Among the rows of one path, the first that accepts the method, else the first.
 const Route& pickByMethod(const Route& first, std::string_view method) {
   for (const Route& route : kRoutes) {
-    if (route.path == first.path && route.match == first.match && accepts(route.methods, method)) return route;
+    if (route.path == first.path && route.match == first.match && accepts(route.methods, method))
+      return route;
   }
   return first;
 }
@@ -231,7 +297,8 @@ std::optional<http::Response> checkForm(const Route& route, PageRequest& request
     }
   }
   std::vector<std::string_view> multi_line(route.multi_line.begin(), route.multi_line.end());
-  if (Status text = CheckFormText(pairs, multi_line); !text) return http::TextResponse(400, text.error().Message());
+  if (Status text = CheckFormText(pairs, multi_line); !text)
+    return http::TextResponse(400, text.error().Message());
   return std::nullopt;
 }
 
@@ -246,7 +313,9 @@ std::string routePath(std::string_view raw) {
 
 http::MultipartLimits multipartLimits(const Route& route) {
   if (route.multipart != nullptr) return *route.multipart;
-  return {.max_body_bytes = route.body_limit, .max_field_bytes = route.body_limit, .max_file_bytes = route.body_limit};
+  return {.max_body_bytes = route.body_limit,
+          .max_field_bytes = route.body_limit,
+          .max_file_bytes = route.body_limit};
 }
 
 const Route& findRoute(std::string_view method, std::string_view route_path) {

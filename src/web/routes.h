@@ -34,12 +34,12 @@ enum class RouteMatch {
 };
 
 enum class MethodRule {
-  kAny,         // every method
-  kPost,        // POST; others answer 405 "method not allowed"
-  kGet,         // GET (and HEAD); others answer 404
-  kGetOr405,    // GET (and HEAD); others answer 405
-  kPostOr400,   // POST; others answer 400 "invalid request"
-  kPostOr404,   // POST; others answer 404
+  kAny,        // every method
+  kPost,       // POST; others answer 405 "method not allowed"
+  kGet,        // GET (and HEAD); others answer 404
+  kGetOr405,   // GET (and HEAD); others answer 405
+  kPostOr400,  // POST; others answer 400 "invalid request"
+  kPostOr404,  // POST; others answer 404
 };
 
 enum class FormRule {

@@ -23,7 +23,8 @@ TEST(FindRouteTest, PicksTheRowOfEachPathAndMethod) {
       {"GET", "/projects/", "/", RouteMatch::kExact, MethodRule::kAny},
       {"GET", "/projects", "/projects", RouteMatch::kExact, MethodRule::kAny},
       {"GET", "/projects/rescan", "/projects/rescan", RouteMatch::kExact, MethodRule::kPost},
-      {"GET", "/projects/rescan/progress", "/projects/rescan/progress", RouteMatch::kExact, MethodRule::kGetOr405},
+      {"GET", "/projects/rescan/progress", "/projects/rescan/progress", RouteMatch::kExact,
+       MethodRule::kGetOr405},
       {"GET", "/projects/abc", "/projects/{id}", RouteMatch::kExact, MethodRule::kAny},
       {"POST", "/projects/abc/", "/projects/{id}", RouteMatch::kExact, MethodRule::kAny},
       {"GET", "/projects/rescan/", "/projects/{id}", RouteMatch::kExact, MethodRule::kAny},
@@ -60,10 +61,14 @@ TEST(FindRouteTest, BodyLimitsBelongToTheRow) {
     size_t limit;
   };
   const Case cases[] = {
-      {"POST", "/projects/abc/editor", kFileFormBytes},  {"GET", "/projects/abc/editor", kSmallFormBytes},
-      {"POST", "/projects/abc/todo", kFileFormBytes},    {"POST", "/projects/abc/open", kSmallFormBytes},
-      {"POST", "/projects/abc/git-branch", kSmallFormBytes}, {"POST", "/projects/abc", kSmallFormBytes},
-      {"POST", "/operations/backup/import", kFileFormBytes}, {"POST", "/projects/metadata", kSmallFormBytes},
+      {"POST", "/projects/abc/editor", kFileFormBytes},
+      {"GET", "/projects/abc/editor", kSmallFormBytes},
+      {"POST", "/projects/abc/todo", kFileFormBytes},
+      {"POST", "/projects/abc/open", kSmallFormBytes},
+      {"POST", "/projects/abc/git-branch", kSmallFormBytes},
+      {"POST", "/projects/abc", kSmallFormBytes},
+      {"POST", "/operations/backup/import", kFileFormBytes},
+      {"POST", "/projects/metadata", kSmallFormBytes},
       {"GET", "/assets/x.js", 0},
   };
   for (const Case& c : cases) {

@@ -36,8 +36,9 @@ TEST_F(SafetyTest, ConcurrentRequestsForUnknownIdsShareTheirRescans) {
   }
   // git, slowed down so that every request arrives while the first rescan runs, and
   // counted: each call leaves "<folder> <first argument after the options>".
-  FakeProgram git("git", "printf '%s\\n' \"$PWD $*\" >> \"$(dirname \"$0\")/.calls\"\n"
-                         "sleep 0.5\nexec /usr/bin/git \"$@\"");
+  FakeProgram git("git",
+                  "printf '%s\\n' \"$PWD $*\" >> \"$(dirname \"$0\")/.calls\"\n"
+                  "sleep 0.5\nexec /usr/bin/git \"$@\"");
   ScopedEnv path("PATH", git.SearchPath());
 
   std::vector<std::thread> clients;
@@ -49,8 +50,8 @@ TEST_F(SafetyTest, ConcurrentRequestsForUnknownIdsShareTheirRescans) {
       std::string unknown(40, static_cast<char>('a' + i % 6));
       auto got = client.Post("/projects/favorite", "id=" + unknown + "&favorite=1",
                              "application/x-www-form-urlencoded");
-      if (got && got->status == 303 && got->get_header_value("Location").find("project not found") !=
-                                           std::string::npos) {
+      if (got && got->status == 303 &&
+          got->get_header_value("Location").find("project not found") != std::string::npos) {
         ++answered;
       }
     });
@@ -77,12 +78,15 @@ TEST_F(SafetyTest, ConcurrentRequestsForUnknownIdsShareTheirRescans) {
 // second request in its body. The server refuses the first and closes: the second is
 // never read, so the collection it asks for does not appear.
 TEST_F(SafetyTest, RequestsSmuggledBehindARefusedOneChangeNothing) {
-  const std::string smuggled = "POST /collections/create HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 11\r\n\r\n"
-                               "name=Hacked";
+  const std::string smuggled =
+      "POST /collections/create HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 11\r\n\r\n"
+      "name=Hacked";
   const std::string heads[] = {
-      "POST /?" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
-          "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n",
+      "POST /?" + std::string(20000, 'a') +
+          " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+          "Content-Length: " +
+          std::to_string(smuggled.size()) + "\r\n\r\n",
       "GARBAGE / HTTP/1.1 x\r\nHost: 127.0.0.1\r\n\r\n",
       "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(smuggled.size()) +
           "\r\nTransfer-Encoding: chunked\r\n\r\n",
@@ -106,7 +110,8 @@ TEST_F(SafetyTest, PagesForbidFramingAndRunOnlyTheirOwnScripts) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->get_header_value("X-Frame-Options"), "DENY");
   std::string policy = got->get_header_value("Content-Security-Policy");
-  for (const char* part : {"frame-ancestors 'none'", "script-src 'self'", "object-src 'none'", "base-uri 'none'"}) {
+  for (const char* part :
+       {"frame-ancestors 'none'", "script-src 'self'", "object-src 'none'", "base-uri 'none'"}) {
     EXPECT_NE(policy.find(part), std::string::npos) << part << " in " << policy;
   }
   EXPECT_EQ(got->body.find("<script>"), std::string::npos) << "inline script in the page";

@@ -28,7 +28,8 @@ config::Config withDefaults(config::Config cfg) {
 http::Response serve(const ServerContext& server, http::Request& raw) {
   internal::PageRequest request(raw);
   if (!internal::hostAllowed(request.Header("Host"), server.listen_host)) {
-    return http::TextResponse(403, "request rejected: unknown host name (use the server's address or localhost)");
+    return http::TextResponse(403,
+                              "request rejected: unknown host name (use the server's address or localhost)");
   }
   if (!internal::csrfGuard(request)) return http::TextResponse(403, "cross-site request rejected");
   request.SetRoutePath(internal::routePath(request.Path()));
@@ -53,12 +54,13 @@ std::shared_ptr<Server> NewServerWithTemplates(storage::Store store, const confi
                                                internal::Templates templates) {
   config::Config copy = withDefaults(cfg);
   git::Client service_git{.Timeout = std::chrono::seconds(5)};
-  app::Service service = app::NewService(copy.Roots, scanner::New(copy.Scanner.MaxDepth, copy.Scanner.IgnoreDirs),
-                                         service_git, launcher::New(copy.Launchers), store);
+  app::Service service =
+      app::NewService(copy.Roots, scanner::New(copy.Scanner.MaxDepth, copy.Scanner.IgnoreDirs), service_git,
+                      launcher::New(copy.Launchers), store);
   std::string host = listenHost(copy.Server.Listen);
   // Runs outlive their request; their events are written with a context of their own.
-  auto one_shot_runs = std::make_unique<operations::OneShotRuns>(
-      [store](std::string_view level, std::string_view message) {
+  auto one_shot_runs =
+      std::make_unique<operations::OneShotRuns>([store](std::string_view level, std::string_view message) {
         (void)store.AddEvent(Context::Background(), level, message);
       });
   return std::make_shared<Server>(ServerContext{

@@ -112,7 +112,8 @@ class ServerFixture : public ::testing::Test {
 // How often needle occurs in haystack.
 inline size_t CountOf(const std::string& haystack, const std::string& needle) {
   size_t count = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size())) {
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size())) {
     ++count;
   }
   return count;

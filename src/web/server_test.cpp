@@ -107,8 +107,8 @@ TEST_F(ServerTest, BodyLimitIsTheRowsOfTheMethodAndPath) {
 
 TEST_F(ServerTest, CrossSiteFetchesThatAreNoNavigationAreRejectedExceptAssets) {
   Store({MakeProject("alpha")});
-  const httplib::Headers image = {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "no-cors"},
-                                  {"Sec-Fetch-Dest", "image"}};
+  const httplib::Headers image = {
+      {"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "no-cors"}, {"Sec-Fetch-Dest", "image"}};
   const std::string paths[] = {"/", "/operations", "/operations/health", "/projects/" + Stored()[0].ID};
   for (const auto& path : paths) {
     Answer refused = Get(path, image);
@@ -117,9 +117,11 @@ TEST_F(ServerTest, CrossSiteFetchesThatAreNoNavigationAreRejectedExceptAssets) {
   }
   EXPECT_EQ(Get(std::string(kHtmxPath), image).status, 200);
   // The user following a link from another site still gets the page.
-  EXPECT_EQ(Get("/", {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}})
-                .status,
-            200);
+  EXPECT_EQ(
+      Get("/",
+          {{"Sec-Fetch-Site", "cross-site"}, {"Sec-Fetch-Mode", "navigate"}, {"Sec-Fetch-Dest", "document"}})
+          .status,
+      200);
 }
 
 TEST_F(ServerTest, MethodsOtherThanGetHeadAndPostAreNotAllowedOnOpenRoutes) {
@@ -146,7 +148,9 @@ TEST(NewServerTest, RefreshIntervalBelowOneBecomesTen) {
   }
   config::Config cfg;
   cfg.Monitoring.RefreshSeconds = 3;
-  EXPECT_EQ(NewServerWithTemplates(storage::Store(), cfg, *Templates::ParseSources({}))->Config().Monitoring.RefreshSeconds,
+  EXPECT_EQ(NewServerWithTemplates(storage::Store(), cfg, *Templates::ParseSources({}))
+                ->Config()
+                .Monitoring.RefreshSeconds,
             3);
 }
 

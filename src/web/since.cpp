@@ -22,8 +22,9 @@ localFields localFieldsOf(const Time& t) {
   auto day_point = floor<days>(local);
   year_month_day date{day_point};
   hh_mm_ss clock{local - day_point};
-  return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-          static_cast<long>(clock.hours().count()), static_cast<long>(clock.minutes().count())};
+  return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+          static_cast<unsigned>(date.day()), static_cast<long>(clock.hours().count()),
+          static_cast<long>(clock.minutes().count())};
 }
 
 }  // namespace

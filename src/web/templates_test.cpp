@@ -22,8 +22,9 @@ TEST(TemplatesTest, ValuesAreHtmlEscaped) {
   view.set("v", "<script>\"x\" & 'y'</script>");
   auto html = templates->Render("t", view);
   ASSERT_TRUE(html.has_value());
-  EXPECT_EQ(*html, "<p title=\"&lt;script&gt;&quot;x&quot; &amp; &apos;y&apos;&lt;/script&gt;\">"
-                   "&lt;script&gt;&quot;x&quot; &amp; &apos;y&apos;&lt;/script&gt;</p>");
+  EXPECT_EQ(*html,
+            "<p title=\"&lt;script&gt;&quot;x&quot; &amp; &apos;y&apos;&lt;/script&gt;\">"
+            "&lt;script&gt;&quot;x&quot; &amp; &apos;y&apos;&lt;/script&gt;</p>");
 }
 
 TEST(TemplatesTest, ErrorPaths) {
@@ -43,9 +44,9 @@ TEST(EmbeddedAssetsTest, BrowserLibrariesAreCompiledIn) {
   ASSERT_TRUE(htmx.has_value());
   EXPECT_NE(htmx->find("htmx"), std::string_view::npos);
   const std::string cm(kCodeMirrorPath);
-  for (const char* file : {"/lib/codemirror.js", "/lib/codemirror.css", "/theme/material-darker.css", "/mode/meta.js",
-                           "/mode/go/go.js", "/mode/javascript/javascript.js", "/mode/python/python.js",
-                           "/mode/yaml/yaml.js", "/mode/markdown/markdown.js"}) {
+  for (const char* file : {"/lib/codemirror.js", "/lib/codemirror.css", "/theme/material-darker.css",
+                           "/mode/meta.js", "/mode/go/go.js", "/mode/javascript/javascript.js",
+                           "/mode/python/python.js", "/mode/yaml/yaml.js", "/mode/markdown/markdown.js"}) {
     auto data = FindAsset(cm + file);
     ASSERT_TRUE(data.has_value()) << file;
     EXPECT_GT(data->size(), 1000u) << file;

@@ -24,11 +24,10 @@ struct BoolWord {
 };
 // The YAML 1.2 words plus the 1.1 yes/no/on/off forms people still write for flags.
 constexpr std::array<BoolWord, 22> kBoolWords = {{
-    {"true", true},   {"True", true},   {"TRUE", true},   {"false", false}, {"False", false},
-    {"FALSE", false}, {"y", true},      {"Y", true},      {"yes", true},    {"Yes", true},
-    {"YES", true},    {"on", true},     {"On", true},     {"ON", true},     {"n", false},
-    {"N", false},     {"no", false},    {"No", false},    {"NO", false},    {"off", false},
-    {"Off", false},   {"OFF", false},
+    {"true", true}, {"True", true}, {"TRUE", true}, {"false", false}, {"False", false}, {"FALSE", false},
+    {"y", true},    {"Y", true},    {"yes", true},  {"Yes", true},    {"YES", true},    {"on", true},
+    {"On", true},   {"ON", true},   {"n", false},   {"N", false},     {"no", false},    {"No", false},
+    {"NO", false},  {"off", false}, {"Off", false}, {"OFF", false},
 }};
 
 Error wrongKind(const YAML::Node& n, std::string_view field, std::string_view want) {
@@ -64,11 +63,16 @@ Error NodeError(const YAML::Node& n, std::string_view message) {
 
 std::string_view KindName(const YAML::Node& n) {
   switch (n.Type()) {
-    case YAML::NodeType::Null: return "null";
-    case YAML::NodeType::Scalar: return "a scalar";
-    case YAML::NodeType::Sequence: return "a sequence";
-    case YAML::NodeType::Map: return "a mapping";
-    case YAML::NodeType::Undefined: break;
+    case YAML::NodeType::Null:
+      return "null";
+    case YAML::NodeType::Scalar:
+      return "a scalar";
+    case YAML::NodeType::Sequence:
+      return "a sequence";
+    case YAML::NodeType::Map:
+      return "a mapping";
+    case YAML::NodeType::Undefined:
+      break;
   }
   return "nothing";
 }

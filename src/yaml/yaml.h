@@ -60,7 +60,9 @@ auto DecodeList(const YAML::Node& n, std::string_view field, DecodeItem&& decode
   using Item = typename decltype(decode_item(n, std::string()))::value_type;
   std::vector<Item> out;
   if (n.IsNull()) return out;
-  if (!n.IsSequence()) return Fail(NodeError(n, std::string(field) + ": cannot decode " + std::string(KindName(n)) + " as a list"));
+  if (!n.IsSequence())
+    return Fail(
+        NodeError(n, std::string(field) + ": cannot decode " + std::string(KindName(n)) + " as a list"));
   size_t i = 0;
   for (const auto& item : n) {
     auto decoded = decode_item(item, std::string(field) + "[" + std::to_string(i++) + "]");

@@ -129,8 +129,8 @@ int wmain(int argc, wchar_t** argv) {
       STARTUPINFOW si{};
       si.cb = sizeof si;
       PROCESS_INFORMATION pi{};
-      if (CreateProcessW(sleeper.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                         &pi)) {
+      if (CreateProcessW(sleeper.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                         nullptr, &si, &pi)) {
         std::ofstream pid((dir + L"child.pid").c_str(), std::ios::binary | std::ios::trunc);
         pid << pi.dwProcessId;
         CloseHandle(pi.hThread);
