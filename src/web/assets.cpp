@@ -4,6 +4,10 @@
 
 namespace orvane::web::internal {
 
+const std::string_view kHtmxPath = "/assets/htmx.org@" ORVANE_HTMX_VERSION "/htmx.min.js";
+const std::string_view kCodeMirrorPath = "/assets/codemirror@" ORVANE_CODEMIRROR_VERSION;
+const std::string_view kStaticPath = "/assets/orvane@" ORVANE_STATIC_VERSION;
+
 namespace {
 
 struct ContentType {

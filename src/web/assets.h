@@ -10,11 +10,13 @@
 
 namespace orvane::web::internal {
 
-// Addresses of the embedded files, for the page templates.
-inline constexpr std::string_view kHtmxPath = "/assets/htmx.org@" ORVANE_HTMX_VERSION "/htmx.min.js";
-inline constexpr std::string_view kCodeMirrorPath = "/assets/codemirror@" ORVANE_CODEMIRROR_VERSION;
+// Addresses of the embedded files, for the page templates. Defined in assets.cpp, the
+// only file compiled with the versions, so that an edited stylesheet or script
+// recompiles that one file rather than everything that shows a page.
+extern const std::string_view kHtmxPath;
+extern const std::string_view kCodeMirrorPath;
 // The program's own stylesheet and scripts; the version is a digest of their content.
-inline constexpr std::string_view kStaticPath = "/assets/orvane@" ORVANE_STATIC_VERSION;
+extern const std::string_view kStaticPath;
 
 // The content type for an asset's file name by its extension.
 std::string_view AssetContentType(std::string_view name);
