@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -75,6 +76,12 @@ std::string TempDir::MakeDir(std::string_view rel) const {
   std::filesystem::path p = (toPath(path_) / toPath(rel)).make_preferred();
   std::filesystem::create_directories(p);
   return fromPath(p);
+}
+
+std::string ReadBack(const std::string& path) {
+  std::ifstream in(toPath(path), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace orvane::testing

@@ -25,4 +25,7 @@ class TempDir {
   std::string path_;
 };
 
+// The whole content of the file at path (a test's own file, which must be readable).
+std::string ReadBack(const std::string& path);
+
 }  // namespace orvane::testing

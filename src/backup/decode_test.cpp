@@ -9,7 +9,7 @@
 namespace orvane::backup::internal {
 namespace {
 
-backupPayload samplePayload() {
+backupPayload shopPayload() {
   backupPayload payload;
   payload.Version = 1;
   project::Project p;
@@ -39,7 +39,7 @@ std::string errorOf(std::string_view text) {
 }
 
 TEST(DecodeBackupTest, ReadsBackWhatTheExportWrites) {
-  const backupPayload payload = samplePayload();
+  const backupPayload payload = shopPayload();
   auto decoded = decodeBackup(encodeBackup(payload));
   ASSERT_TRUE(decoded.has_value()) << decoded.error().Message();
   EXPECT_EQ(*decoded, payload);

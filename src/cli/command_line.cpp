@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cli/flags.h"
+#include "cli/output.h"
 #include "cli/serve.h"
 
 namespace orvane::cli {
@@ -12,8 +13,6 @@ namespace {
 
 constexpr std::string_view kConfigOption = "config";
 constexpr std::string_view kConfigDescription = "Path to config file";
-
-void writeOut(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 // Both commands take the same single option; each set is named after its command.
 OptionSet commandOptions(std::string_view command) {
@@ -30,10 +29,10 @@ std::optional<int> parseCommandOptions(OptionSet& set, const std::vector<std::st
     case ParseOutcome::kOk:
       return std::nullopt;
     case ParseOutcome::kHelp:
-      writeOut(stdout, Usage(set));
+      WriteOut(stdout, Usage(set));
       return kExitOk;
     case ParseOutcome::kError:
-      writeOut(stderr, parsed.message + "\n" + Usage(set));
+      WriteOut(stderr, parsed.message + "\n" + Usage(set));
       return kExitUsage;
   }
   return kExitUsage;
@@ -41,7 +40,7 @@ std::optional<int> parseCommandOptions(OptionSet& set, const std::vector<std::st
 
 int finish(const Status& status) {
   if (status) return kExitOk;
-  writeOut(stderr, status.error().Message() + "\n");
+  WriteOut(stderr, status.error().Message() + "\n");
   return kExitFailure;
 }
 
@@ -49,7 +48,7 @@ int finish(const Status& status) {
 
 int Main(const std::vector<std::string>& args, const ScanOptions& scan_options) {
   if (args.empty()) {
-    writeOut(stdout, std::string(kUsageLine) + "\n");
+    WriteOut(stdout, std::string(kUsageLine) + "\n");
     return kExitFailure;
   }
   const std::string& command = args[0];
@@ -64,7 +63,7 @@ int Main(const std::vector<std::string>& args, const ScanOptions& scan_options) 
     return code;
   }
 
-  writeOut(stdout, "unknown command: " + command + "\n");
+  WriteOut(stdout, "unknown command: " + command + "\n");
   return kExitFailure;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/service.h"
 #include "base/context.h"
+#include "cli/output.h"
 #include "cli/report.h"
 #include "config/config.h"
 #include "git/git.h"
@@ -16,8 +17,6 @@ namespace orvane::cli {
 
 namespace {
 
-void writeOut(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
-
 // The progress line is redrawn in place: a carriage return, the text, and blanks over
 // whatever the longer line before it left. Only a carriage return and blanks, which
 // every terminal and the Windows console show the same way.
@@ -28,13 +27,13 @@ class progressLine {
                        std::to_string(progress.total) + " Projekten";
     const size_t width = text.size();
     if (width < shown_) text.append(shown_ - width, ' ');
-    writeOut(stderr, "\r" + text);
+    WriteOut(stderr, "\r" + text);
     shown_ = width;
   }
   // Blanks the line, so that what comes next starts on a clean line.
   void Clear() {
     if (shown_ == 0) return;
-    writeOut(stderr, "\r" + std::string(shown_, ' ') + "\r");
+    WriteOut(stderr, "\r" + std::string(shown_, ' ') + "\r");
     shown_ = 0;
   }
 
@@ -57,7 +56,7 @@ Status runScan(const std::string& config_path, const ScanOptions& options) {
   if (show_progress) {
     service_options.log = [&progress](std::string_view line) {
       progress.Clear();
-      writeOut(stderr, line);
+      WriteOut(stderr, line);
     };
   }
   const app::Service service = app::NewService(
@@ -69,7 +68,7 @@ Status runScan(const std::string& config_path, const ScanOptions& options) {
     // Standard error is unbuffered and standard output is flushed after each block, so
     // on a terminal that shows both the block never lands behind the progress line.
     if (show_progress) progress.Clear();
-    writeOut(stdout, FormatReportBlock(p));
+    WriteOut(stdout, FormatReportBlock(p));
     std::fflush(stdout);
     if (show_progress) progress.Draw(service.Progress());
   });

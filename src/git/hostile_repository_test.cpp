@@ -56,7 +56,7 @@ void staleStat(const GitRepo& repo, std::string_view rel) {
 }
 
 // Plain git with the same safety setting for ownership, for controls.
-platform::RunResult plainGit(const std::string& dir, const std::vector<std::string>& args) {
+platform::RunResult gitTrustingEveryOwner(const std::string& dir, const std::vector<std::string>& args) {
   platform::RunOptions options;
   options.argv = {"git", "-c", "safe.directory=*"};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -118,7 +118,7 @@ TEST_F(HostileRepositoryTest, FilterDriversOfAnotherAccountsRepositoryNeverRun) 
 
   // The control: plain git runs the clean filter for a tracked file whose stat changed.
   touchSameContent(repo, "a.txt", "main\n");
-  ASSERT_TRUE(plainGit(repo.path(), {"status"}).ok());
+  ASSERT_TRUE(gitTrustingEveryOwner(repo.path(), {"status"}).ok());
   ASSERT_TRUE(stdfs::exists(marker)) << "the fixture's clean filter never ran";
   stdfs::remove(marker);
 
@@ -154,7 +154,7 @@ TEST_F(HostileRepositoryTest, FilterDriversOfAnotherAccountsSubmoduleNeverRun) {
   sub.Git({"config", "filter.subevil.clean", "touch '" + marker + "'; cat"});
 
   touchSameContent(sub, "b.txt", "lib\n");
-  ASSERT_TRUE(plainGit(app.path(), {"status"}).ok());
+  ASSERT_TRUE(gitTrustingEveryOwner(app.path(), {"status"}).ok());
   ASSERT_TRUE(stdfs::exists(marker)) << "the fixture's submodule filter never ran";
   stdfs::remove(marker);
 
@@ -226,7 +226,7 @@ TEST_F(HostileRepositoryTest, FilterDriversOfForeignSubmodulesNeverRunInEitherLa
 
     // The control: plain git runs each submodule's clean filter for a touched file.
     for (GitRepo& sub : filtered) touchSameContent(sub, "b.txt", "lib\n");
-    ASSERT_TRUE(plainGit(app.path(), {"status"}).ok());
+    ASSERT_TRUE(gitTrustingEveryOwner(app.path(), {"status"}).ok());
     ASSERT_TRUE(stdfs::exists(marker)) << "the fixture's submodule filter never ran";
     stdfs::remove(marker);
 
@@ -256,7 +256,7 @@ TEST_F(HostileRepositoryTest, ASubmoduleThatCannotBeFoundForCertainIsLeftAlone) 
   app.Git({"add", "lib"});
   app.Commit("embed lib");
   lib.Write("untracked.txt", "x");  // a dirty submodule tree, seen when git looks in
-  ASSERT_NE(plainGit(app.path(), {"status", "--short"}).output.find("lib"), std::string::npos);
+  ASSERT_NE(gitTrustingEveryOwner(app.path(), {"status", "--short"}).output.find("lib"), std::string::npos);
   // Its ".git" now names a git directory through a file that is no regular file.
   stdfs::rename(lib.path() + "/.git", tmp_.Path("lib.git"));
   ASSERT_EQ(mkfifo((lib.path() + "/.git").c_str(), 0644), 0);
@@ -295,7 +295,7 @@ TEST_F(HostileRepositoryTest, HooksOfAnotherAccountsRepositoryNeverRun) {
   // The control: the reading diff of the git panel refreshes the index, which runs
   // post-index-change, even with optional locks off.
   staleStat(repo, "a.txt");
-  ASSERT_TRUE(plainGit(repo.path(), {"--no-optional-locks", "diff", "--stat", "--", "."}).ok());
+  ASSERT_TRUE(gitTrustingEveryOwner(repo.path(), {"--no-optional-locks", "diff", "--stat", "--", "."}).ok());
   ASSERT_TRUE(stdfs::exists(markers + "/post-index-change")) << "the control hook never ran";
   stdfs::remove(markers + "/post-index-change");
 
@@ -308,7 +308,7 @@ TEST_F(HostileRepositoryTest, HooksOfAnotherAccountsRepositoryNeverRun) {
   ASSERT_TRUE(client_.DiffSummary(ctx_, repo.path()).has_value());
   ASSERT_TRUE(client_.CheckoutBranch(ctx_, repo.path(), "other").has_value());
   ASSERT_TRUE(client_.CreateBranch(ctx_, repo.path(), "made-here").has_value());
-  EXPECT_EQ(TrimSpace(plainGit(repo.path(), {"branch", "--show-current"}).output), "made-here");
+  EXPECT_EQ(TrimSpace(gitTrustingEveryOwner(repo.path(), {"branch", "--show-current"}).output), "made-here");
   for (const std::string& hook : hooks) {
     EXPECT_FALSE(stdfs::exists(markers + "/" + hook)) << hook << " ran";
   }
@@ -335,7 +335,8 @@ TEST_F(HostileRepositoryTest, SignaturesAreNeverCheckedSoGpgProgramNeverRuns) {
   repo.Git({"config", "log.showSignature", "true"});
   repo.Git({"config", "gpg.program", gpg.path()});
 
-  ASSERT_TRUE(plainGit(repo.path(), {"log", "-n", "1"}).output.find("gpg: ") != std::string::npos);
+  ASSERT_TRUE(gitTrustingEveryOwner(repo.path(), {"log", "-n", "1"}).output.find("gpg: ") !=
+              std::string::npos);
   ASSERT_TRUE(stdfs::exists(marker)) << "the control: plain git log did not check the signature";
   stdfs::remove(marker);
 
@@ -361,7 +362,7 @@ TEST_F(HostileRepositoryTest, UsersGlobalShowSignatureLeavesTheCommitLineClean) 
   ScopedEnv user_config("GIT_CONFIG_GLOBAL", global);
 
   const platform::RunResult control =
-      plainGit(repo.path(), {"log", "-n", "1", "--pretty=format:%H%x1f%s%x1f%cI"});
+      gitTrustingEveryOwner(repo.path(), {"log", "-n", "1", "--pretty=format:%H%x1f%s%x1f%cI"});
   ASSERT_TRUE(HasPrefix(control.output, "gpg: ")) << control.output;
 
   auto got = client_.Inspect(ctx_, repo.path());
@@ -408,7 +409,7 @@ TEST_F(HostileRepositoryTest, GermanLocaleStillRecognisesFoldersOutsideRepositor
   const std::string plain = tmp_.MakeDir("plain");
   ScopedEnv ceiling("GIT_CEILING_DIRECTORIES", tmp_.path());
 
-  const platform::RunResult control = plainGit(plain, {"status"});
+  const platform::RunResult control = gitTrustingEveryOwner(plain, {"status"});
   if (control.output.find("not a git repository") != std::string::npos) {
     GTEST_LOG_(INFO) << "git has no German messages here; the test runs without its control";
   }
@@ -437,7 +438,7 @@ TEST_F(HostileRepositoryTest, GermanLocaleKeepsTheBytesOfSubjectsAndPaths) {
   EXPECT_EQ(got->commit->Subject, "Änderung für Straße – 日本");
 
   // The paths as the user's own git prints them.
-  const platform::RunResult control = plainGit(repo.path(), {"status", "--short"});
+  const platform::RunResult control = gitTrustingEveryOwner(repo.path(), {"status", "--short"});
   ASSERT_TRUE(control.ok());
   std::vector<ChangedFile> want;
   for (std::string_view line : Split(TrimRightSpace(control.output), "\n")) {
@@ -455,7 +456,7 @@ TEST_F(HostileRepositoryTest, OutsideAnyRepositoryOnlyWhenNothingCouldMakeItOne)
   const std::string plain = tmp_.MakeDir("plain/child");
   tmp_.WriteFile("gitfile/.git", "gitdir: /nowhere/at/all\n");
   tmp_.MakeDir("gitfile/src");
-  ASSERT_TRUE(plainGit(tmp_.path(), {"init", "-q", "--bare", tmp_.Path("bare.git")}).ok());
+  ASSERT_TRUE(gitTrustingEveryOwner(tmp_.path(), {"init", "-q", "--bare", tmp_.Path("bare.git")}).ok());
   tmp_.MakeDir("dangling");
   ASSERT_EQ(symlink("nowhere", tmp_.Path("dangling/.git").c_str()), 0);
   ASSERT_EQ(symlink(repo.path().c_str(), tmp_.Path("link-to-repo").c_str()), 0);
@@ -493,7 +494,7 @@ TEST_F(HostileRepositoryTest, OutsideAnyRepositoryOnlyWhenNothingCouldMakeItOne)
   // Wherever it answers true, git agrees.
   for (const Case& c : cases) {
     if (!c.outside) continue;
-    const platform::RunResult r = plainGit(c.dir, {"status"});
+    const platform::RunResult r = gitTrustingEveryOwner(c.dir, {"status"});
     EXPECT_FALSE(r.ok()) << c.dir;
     EXPECT_NE(r.output.find("not a git repository"), std::string::npos) << r.output;
   }

@@ -23,7 +23,7 @@ using orvane::testing::ScopedEnv;
 using orvane::testing::TempDir;
 
 // Plain git as the user runs it (their global configuration applies).
-platform::RunResult plainGit(const std::string& dir, const std::vector<std::string>& args) {
+platform::RunResult usersGit(const std::string& dir, const std::vector<std::string>& args) {
   platform::RunOptions options;
   options.argv = {"git"};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -32,7 +32,7 @@ platform::RunResult plainGit(const std::string& dir, const std::vector<std::stri
 }
 
 std::string plainHead(const std::string& dir) {
-  return std::string(TrimSpace(plainGit(dir, {"rev-parse", "HEAD"}).output));
+  return std::string(TrimSpace(usersGit(dir, {"rev-parse", "HEAD"}).output));
 }
 
 class RepositoryStatesTest : public ::testing::Test {
@@ -70,7 +70,7 @@ TEST_F(RepositoryStatesTest, AnUpstreamThatIsGoneLeavesTheBranchNameAlone) {
   };
   for (const Case& c : cases) {
     // The control: git's one-line header says "[gone]" behind the upstream's name.
-    ASSERT_NE(plainGit(c.dir, {"status", "--porcelain=v1", "-b"}).output.find("[gone]"), std::string::npos)
+    ASSERT_NE(usersGit(c.dir, {"status", "--porcelain=v1", "-b"}).output.find("[gone]"), std::string::npos)
         << c.dir;
     auto got = client_.Inspect(ctx_, c.dir);
     ASSERT_TRUE(got.has_value()) << got.error().Message();
@@ -110,8 +110,8 @@ TEST_F(RepositoryStatesTest, TheUsersColourSettingsNeverReachTheOutput) {
       "gitconfig", "[color]\n\tui = always\n\tstatus = always\n\tdiff = always\n\tbranch = always\n");
   ScopedEnv user_config("GIT_CONFIG_GLOBAL", global);
   // The control: plain git colours what it prints.
-  ASSERT_NE(plainGit(repo.path(), {"status", "--short"}).output.find('\x1b'), std::string::npos);
-  ASSERT_NE(plainGit(repo.path(), {"diff", "--stat"}).output.find('\x1b'), std::string::npos);
+  ASSERT_NE(usersGit(repo.path(), {"status", "--short"}).output.find('\x1b'), std::string::npos);
+  ASSERT_NE(usersGit(repo.path(), {"diff", "--stat"}).output.find('\x1b'), std::string::npos);
 
   auto inspected = client_.Inspect(ctx_, repo.path());
   ASSERT_TRUE(inspected.has_value()) << inspected.error().Message();
@@ -138,7 +138,7 @@ TEST_F(RepositoryStatesTest, SubjectsComeInUtf8WhateverTheLogEncoding) {
   repo.CommitFile("a.txt", "x\n", "Änderung für Straße");
   const std::string global = tmp_.WriteFile("gitconfig", "[i18n]\n\tlogOutputEncoding = ISO-8859-1\n");
   ScopedEnv user_config("GIT_CONFIG_GLOBAL", global);
-  ASSERT_EQ(plainGit(repo.path(), {"log", "-n", "1", "--format=%s"}).output,
+  ASSERT_EQ(usersGit(repo.path(), {"log", "-n", "1", "--format=%s"}).output,
             "\xc4nderung f\xfcr Stra\xdf"
             "e\n")
       << "the control: plain git gives Latin-1";

@@ -21,9 +21,8 @@ namespace orvane::todo {
 namespace {
 
 using ::testing::StartsWith;
+using orvane::testing::ReadBack;
 using orvane::testing::TempDir;
-
-std::string readBack(const std::string& p) { return fs::ReadFile(p).value(); }
 
 // A Unix socket passes the existence test (it is no directory) but cannot be opened,
 // not even by root, so reads and writes of it fail.
@@ -112,7 +111,7 @@ TEST(TodoLinks, LinksLeadingOutOfTheProjectAreNeitherReadNorWritten) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().Message(), "write todo " + Quote(file_link.Path("TODO.md")) + ": " +
                                            file_link.Path("TODO.md") + ": leads outside the project folder");
-  EXPECT_EQ(readBack(outside.Path("secret.md")), "not yours\n");
+  EXPECT_EQ(ReadBack(outside.Path("secret.md")), "not yours\n");
 
   TempDir folder_link;
   ASSERT_EQ(symlink(outside.Path("elsewhere").c_str(), folder_link.Path(".orvane").c_str()), 0);
@@ -135,7 +134,7 @@ TEST(TodoLinks, LinksInsideTheProjectAreFollowed) {
   auto written = Write(tmp.path(), "- [x] new\n");
   ASSERT_TRUE(written.has_value()) << written.error().Message();
   EXPECT_EQ(*written, tmp.Path("TODO.md"));
-  EXPECT_EQ(readBack(tmp.Path("notes/tasks.md")), "- [x] new\n");
+  EXPECT_EQ(ReadBack(tmp.Path("notes/tasks.md")), "- [x] new\n");
   EXPECT_EQ(fs::Stat(tmp.Path("notes/tasks.md"))->mode & 07777, 0600u);
   EXPECT_TRUE(fs::Lstat(tmp.Path("TODO.md")).has_value());
   EXPECT_EQ(fs::Lstat(tmp.Path("TODO.md"))->mode & S_IFMT, static_cast<uint32_t>(S_IFLNK));
@@ -145,7 +144,7 @@ TEST(TodoLinks, LinksInsideTheProjectAreFollowed) {
   ASSERT_EQ(symlink("meta", folder.Path(".orvane").c_str()), 0);
   auto created = Write(folder.path(), "- [ ] first\n");
   ASSERT_TRUE(created.has_value()) << created.error().Message();
-  EXPECT_EQ(readBack(folder.Path("meta/todo.md")), "- [ ] first\n");
+  EXPECT_EQ(ReadBack(folder.Path("meta/todo.md")), "- [ ] first\n");
 }
 
 // Saves racing each other and readers: every read shows one save's whole text.

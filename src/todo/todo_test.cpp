@@ -13,9 +13,8 @@ namespace orvane::todo {
 namespace {
 
 using ::testing::StartsWith;
+using orvane::testing::ReadBack;
 using orvane::testing::TempDir;
-
-std::string readBack(const std::string& p) { return fs::ReadFile(p).value(); }
 
 TEST(Resolve, PrefersCandidatesInOrder) {
   struct Case {
@@ -79,8 +78,8 @@ TEST(Ensure, CreatesTheInitialFileOnce) {
   auto first = Ensure(tmp.path());
   ASSERT_TRUE(first.has_value()) << first.error().Message();
   EXPECT_EQ(*first, tmp.path() + "/.orvane/todo.md");
-  EXPECT_EQ(readBack(*first), "# TODO\n\n");
-  EXPECT_EQ(readBack(*first).size(), 8u);
+  EXPECT_EQ(ReadBack(*first), "# TODO\n\n");
+  EXPECT_EQ(ReadBack(*first).size(), 8u);
 
   const mode_t mask = umask(0);
   umask(mask);
@@ -93,7 +92,7 @@ TEST(Ensure, CreatesTheInitialFileOnce) {
   auto second = Ensure(tmp.path());
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*second, *first);
-  EXPECT_EQ(readBack(*second), "- [ ] mine\n");
+  EXPECT_EQ(ReadBack(*second), "- [ ] mine\n");
 }
 
 TEST(Ensure, UsesAnExistingFileElsewhere) {
@@ -110,7 +109,7 @@ TEST(Write, FirstSaveCreatesTheFileWithTheSavedText) {
   auto got = Write(tmp.path(), "- [ ] first\n");
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(*got, tmp.path() + "/.orvane/todo.md");
-  EXPECT_EQ(readBack(*got), "- [ ] first\n");
+  EXPECT_EQ(ReadBack(*got), "- [ ] first\n");
 }
 
 TEST(Write, ReplacesTheExistingFileByteForByte) {
@@ -120,11 +119,11 @@ TEST(Write, ReplacesTheExistingFileByteForByte) {
   auto got = Write(tmp.path(), text);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, tmp.Path("TODO.md"));
-  EXPECT_EQ(readBack(*got), text);
+  EXPECT_EQ(ReadBack(*got), text);
 
   auto empty = Write(tmp.path(), "");
   ASSERT_TRUE(empty.has_value());
-  EXPECT_EQ(readBack(*empty), "");
+  EXPECT_EQ(ReadBack(*empty), "");
   EXPECT_TRUE(Resolve(tmp.path())->found);  // an empty file is still the TODO file
 }
 

@@ -34,12 +34,6 @@ constexpr milliseconds kRetryDelay{5000};
 // The longest the reader sleeps when nothing is due.
 constexpr milliseconds kLongestSleep{1000};
 
-std::string joinRel(const std::string& rel, const std::string& name) {
-  if (rel.empty()) return name;
-  if (name.empty()) return rel;
-  return rel + "/" + name;
-}
-
 // One project (or the structure) waiting for its inspection.
 struct Pending {
   Clock::time_point first;
@@ -180,7 +174,7 @@ struct LiveCatalogue::State {
       if (!entries) continue;
       for (const fs::DirEntry& e : *entries) {
         if (e.type != fs::EntryType::Directory) continue;
-        std::string child = joinRel(r, e.name);
+        std::string child = JoinRelative(r, e.name);
         if (!LeftOutFolder(child, rules)) queue.emplace_back(path::Join(abs, e.name), std::move(child));
       }
     }
@@ -285,7 +279,11 @@ struct LiveCatalogue::State {
     if (added && !structure_pending) markStructure();
   }
 
-  void syncProjects(const std::vector<std::string>& paths) {
+  // Watches the projects in paths and ends the watches of the others. A project that
+  // joins after the start was inspected before its watch began, and may have changed in
+  // between (a clone still checking out, say): it is looked at once more, with its
+  // watch in place.
+  void syncProjects(const std::vector<std::string>& paths, bool look_again_at_new = true) {
     std::set<std::string> want(paths.begin(), paths.end());
     std::vector<std::string> gone;
     for (const auto& [path, w] : projects) {
@@ -293,7 +291,9 @@ struct LiveCatalogue::State {
     }
     for (const std::string& path : gone) unwatchProject(path);
     for (const std::string& path : want) {
-      if (!projects.contains(path)) watchProject(path);
+      if (projects.contains(path)) continue;
+      watchProject(path);
+      if (look_again_at_new) markProject(path);
     }
   }
 
@@ -336,7 +336,7 @@ struct LiveCatalogue::State {
     const Target& t = it->second;
     if (t.structure && (ev.gone || ev.name.find('/') == std::string::npos)) markStructure();
     for (const Owner& o : t.owners) {
-      const std::string rel = joinRel(o.rel, ev.name);
+      const std::string rel = JoinRelative(o.rel, ev.name);
       if (ev.gone && o.rel.empty()) markStructure();  // the project folder itself went
       if (IgnoredChange(rel, rules)) continue;
       markProject(o.project);
@@ -350,7 +350,7 @@ struct LiveCatalogue::State {
       const std::vector<Owner> owners = t.owners;
       const std::string dir = t.dir;
       for (const Owner& o : owners) {
-        const std::string rel = joinRel(o.rel, ev.name);
+        const std::string rel = JoinRelative(o.rel, ev.name);
         if (!LeftOutFolder(rel, rules)) addTree(o.project, path::Join(dir, ev.name), rel);
       }
     }
@@ -520,7 +520,7 @@ Result<std::unique_ptr<LiveCatalogue>> LiveCatalogue::Start(app::Service service
   for (const project::Project& p : catalogue->projects) paths.push_back(p.Path);
   state->syncStructure();
   state->structure_pending.reset();  // nothing has changed yet
-  state->syncProjects(paths);
+  state->syncProjects(paths, /*look_again_at_new=*/false);
   const auto now = Clock::now();
   state->next_timer = now + state->options.timer_period;
   state->next_store_check = now + kStoreCheckPeriod;

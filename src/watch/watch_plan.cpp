@@ -51,10 +51,6 @@ bool leftOutElements(const std::vector<std::string_view>& parts, size_t count, c
   return false;
 }
 
-std::string joinRel(const std::string& rel, const std::string& name) {
-  return rel.empty() ? name : rel + "/" + name;
-}
-
 bool isFinishedProject(const std::vector<fs::DirEntry>& entries) {
   for (const scanner::MarkerRow& row : scanner::kMarkerTable) {
     if (row.type == scanner::kDocsType) continue;
@@ -71,6 +67,12 @@ FolderRules RulesFromConfig(const config::Config& cfg) {
   FolderRules rules;
   for (const std::string& name : cfg.Scanner.IgnoreDirs) rules.left_out.insert(name);
   return rules;
+}
+
+std::string JoinRelative(const std::string& rel, const std::string& name) {
+  if (rel.empty()) return name;
+  if (name.empty()) return rel;
+  return rel + "/" + name;
 }
 
 bool LeftOutFolder(std::string_view rel, const FolderRules& rules) {
@@ -120,7 +122,7 @@ ProjectFolders ListProjectFolders(const std::string& path, const FolderRules& ru
     if (!entries) continue;
     for (const fs::DirEntry& e : *entries) {
       if (e.type != fs::EntryType::Directory) continue;
-      std::string child = joinRel(rel, e.name);
+      std::string child = JoinRelative(rel, e.name);
       if (!LeftOutFolder(child, rules)) git_queue.push_back(std::move(child));
     }
   }
@@ -137,7 +139,7 @@ ProjectFolders ListProjectFolders(const std::string& path, const FolderRules& ru
     if (!entries) continue;
     for (const fs::DirEntry& e : *entries) {
       if (e.type != fs::EntryType::Directory || leftOutName(e.name, rules)) continue;
-      tree_queue.push_back(joinRel(rel, e.name));
+      tree_queue.push_back(JoinRelative(rel, e.name));
     }
   }
   return out;

@@ -36,6 +36,10 @@ bool IgnoredChange(std::string_view rel, const FolderRules& rules);
 // True when the folder at rel (relative to the project folder) is left out of the watch.
 bool LeftOutFolder(std::string_view rel, const FolderRules& rules);
 
+// rel and name joined with '/'; either may be empty (the project folder itself, or an
+// event about the watched folder rather than an entry in it).
+std::string JoinRelative(const std::string& rel, const std::string& name);
+
 struct ProjectFolders {
   std::vector<std::string> core;      // absolute paths: the project folder, then git metadata
   std::vector<std::string> tree;      // absolute paths of working-tree folders, breadth first

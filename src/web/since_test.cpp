@@ -7,7 +7,7 @@
 namespace orvane::web::internal {
 namespace {
 
-using testing::ScopedTimeZone;
+using orvane::testing::ScopedTimeZone;
 
 Time At(std::string_view rfc3339) {
   auto t = ParseRFC3339(rfc3339);
