@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "inheritable_file.h"
 #include "platform/process_internal.h"
 #include "platform/win_util.h"
 
@@ -16,17 +17,6 @@ struct BackgroundProgram::State {
   bool exited = false;
 };
 
-namespace {
-
-UniqueHandle inheritable(const std::string& path, bool write) {
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return UniqueHandle(CreateFileW(Widen(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
-                                  write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-}  // namespace
-
 BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const std::string& out,
                                      const std::string& err)
     : state_(std::make_unique<State>()) {
@@ -35,9 +25,9 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& argv, const
   auto line = platform::internal::windowsCommandLine(argv, false);
   if (!line.has_value()) return;
   std::wstring command_line = Widen(*line);
-  UniqueHandle in = inheritable("NUL", false);
-  UniqueHandle out_file = inheritable(out, true);
-  UniqueHandle err_file = inheritable(err, true);
+  UniqueHandle in = InheritableFile("NUL", false);
+  UniqueHandle out_file = InheritableFile(out, true);
+  UniqueHandle err_file = InheritableFile(err, true);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;

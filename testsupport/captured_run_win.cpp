@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <optional>
 
+#include "inheritable_file.h"
 #include "platform/fs.h"
 #include "platform/process_internal.h"
 #include "platform/win_util.h"
@@ -54,14 +55,6 @@ std::wstring environmentBlock(const std::vector<std::string>& changes) {
   return out;
 }
 
-// A file the child inherits as one of its standard streams.
-UniqueHandle inheritable(const std::string& path, bool write) {
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return UniqueHandle(CreateFileW(Widen(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
-                                  write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
 // The C runtime writes a redirected standard stream in text mode, each line feed as CR
 // LF; the tests compare texts with plain line feeds on every platform.
 std::string withLineFeeds(std::string text) {
@@ -91,9 +84,9 @@ CapturedRun RunCaptured(const std::vector<std::string>& argv, const std::vector<
       return run;
     }
     std::wstring command_line = Widen(*line);
-    UniqueHandle in = inheritable("NUL", false);
-    UniqueHandle out = inheritable(out_path, true);
-    UniqueHandle err = inheritable(err_path, true);
+    UniqueHandle in = InheritableFile("NUL", false);
+    UniqueHandle out = InheritableFile(out_path, true);
+    UniqueHandle err = InheritableFile(err_path, true);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;

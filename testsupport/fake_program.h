@@ -5,7 +5,7 @@
 // since no shell script can stand in for a Windows program.
 //
 //   FakeProgram go("go", "echo fake go \"$@\"; exit 3");
-//   ScopedEnv path("PATH", go.SearchPath());   // the process's PATH, restored afterwards
+//   ScopedEnv path("PATH", go.PathWithFake());   // the process's PATH, restored afterwards
 //
 // A recording fake appends each call's arguments to a file, which Calls() reads back,
 // so a test can check exactly what a detached start passed.
@@ -37,7 +37,7 @@ class FakeProgram {
   std::string dir() const { return dir_->path(); }   // the folder holding it
 
   // A PATH value with the script's folder first, then the current PATH.
-  std::string SearchPath() const;
+  std::string PathWithFake() const;
 
   // The recorded calls, oldest first, each the list of its arguments (argv[1...]).
   // Empty for a fake that does not record.

@@ -51,7 +51,7 @@ FakeProgram FakeProgram::Recording(std::string_view name, std::string_view then)
   return fake;
 }
 
-std::string FakeProgram::SearchPath() const {
+std::string FakeProgram::PathWithFake() const {
   const char* current = std::getenv("PATH");
   std::string path = dir();
   if (current != nullptr && *current != '\0') path.append(":").append(current);

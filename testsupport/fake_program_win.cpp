@@ -1,8 +1,6 @@
 #include "fake_program.h"
 
 #include <windows.h>
-// <windows.h> names SearchPathW so; FakeProgram::SearchPath is meant here.
-#undef SearchPath
 
 #include <cstdlib>
 #include <fstream>
@@ -55,7 +53,7 @@ FakeProgram FakeProgram::Recording(std::string_view name, std::string_view then)
   return FakeProgram(name, "record\n" + std::string(then));
 }
 
-std::string FakeProgram::SearchPath() const {
+std::string FakeProgram::PathWithFake() const {
   const char* current = std::getenv("PATH");
   std::string path = dir();
   if (current != nullptr && *current != '\0') path.append(";").append(current);

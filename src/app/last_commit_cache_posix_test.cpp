@@ -148,7 +148,7 @@ TEST_F(ServiceTest, SecondRescanReusesStoredCommitsAndFindsExactlyWhatAFreshOneF
   for (size_t i = 0; i < scenes.size(); ++i) scenes[i].change(repos[i]);
 
   FakeProgram git = FakeProgram::Recording("git", "exec /usr/bin/git \"$@\"\n");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
 
   auto cached = MakeService(1).Refresh(ctx_);
   ASSERT_TRUE(cached) << cached.error().Message();

@@ -281,7 +281,7 @@ TEST_F(ScanCommandTest, FoldersOutsideRepositoriesGiveWhatGitWouldSay) {
     // Each scan starts without stored commits, so both run git log wherever there is a
     // commit and only the folders outside repositories make the difference.
     std::filesystem::remove(tmp_.Path("data/orvane.db"));
-    std::vector<std::string> full_env = {"PATH=" + counting_git.SearchPath()};
+    std::vector<std::string> full_env = {"PATH=" + counting_git.PathWithFake()};
     full_env.insert(full_env.end(), env.begin(), env.end());
     Outcome o = Scan(full_env);
     EXPECT_EQ(o.code, 0) << o.err;
@@ -340,7 +340,7 @@ TEST_F(ScanCommandTest, EditsMadeWhileAScanRunsAreKept) {
         EXPECT_TRUE(store.SetState(Context::Background(), id, "paused"));
         (void)store.Close();
       },
-      {"PATH=" + slow_git.SearchPath(), "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null"});
+      {"PATH=" + slow_git.PathWithFake(), "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null"});
   ASSERT_TRUE(child) << child.error().Message();
   ASSERT_TRUE((*child)->Wait()) << seen;
   ASSERT_TRUE(edited) << seen;

@@ -32,7 +32,7 @@ TEST_F(ServeCommandTest, StopSignalsDuringARescanEndGitAndTheServer) {
     orvane::testing::TempDir pids;
     // A git that never answers: it leaves its PID and sleeps.
     orvane::testing::FakeProgram git("git", "echo $$ >> '" + pids.Path("pids") + "'\nexec sleep 60");
-    orvane::testing::ScopedEnv path("PATH", git.SearchPath());
+    orvane::testing::ScopedEnv path("PATH", git.PathWithFake());
 
     PortHolder holder;
     int port = holder.Port();

@@ -60,7 +60,7 @@ TEST_F(BranchesTest, RepositoryWithoutCommitsListsNothingButKnowsItsBranch) {
 TEST(BranchesErrors, FailingListIsAGitBranchListError) {
   TempDir tmp;
   FakeProgram git("git", "echo 'fatal: broken' >&2; exit 129");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   auto got = Client{}.Branches(Context::Background(), tmp.path());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "git branch list: exit status 129: fatal: broken");
@@ -69,7 +69,7 @@ TEST(BranchesErrors, FailingListIsAGitBranchListError) {
 TEST(BranchesErrors, FailingCurrentIsAGitBranchCurrentError) {
   TempDir tmp;
   FakeProgram git("git", "case \"$9\" in --list) echo main;; *) exit 1;; esac");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   auto got = Client{}.Branches(Context::Background(), tmp.path());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "git branch current: exit status 1");
@@ -109,7 +109,7 @@ TEST_F(BranchesTest, CheckoutOfANameThatIsAlsoAFileNeverRestoresTheFile) {
 
 TEST_F(BranchesTest, CheckoutOfAnInvalidNameNeverRunsGit) {
   FakeProgram git = FakeProgram::Recording("git");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   for (const char* name : {"-f", "--orphan=x", "HEAD~1", "main@{1}", "a..b", "", "x y"}) {
     Status checkout = client_.CheckoutBranch(ctx_, repo_.path(), name);
     ASSERT_FALSE(checkout.has_value()) << name;

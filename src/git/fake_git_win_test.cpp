@@ -26,7 +26,7 @@ TEST(FakeGit, LogIsParsedFromGitsOutput) {
                   "2024-01-02T03:04:05+02:00\0"
                   "fedcba9876543210fedcba9876543210fedcba98\0zweite\0"
                   "2023-12-31T23:59:59Z"s);
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   auto got = Client{}.Log(Context::Background(), tmp.path(), 5);
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   ASSERT_EQ(got->size(), 2u);
@@ -44,13 +44,13 @@ TEST(FakeGit, LogIsParsedFromGitsOutput) {
 TEST(FakeGit, FailuresCarryGitsMessage) {
   TempDir tmp;
   FakeProgram git("git", "echoerr fatal: broken\nexit 129");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   auto got = Client{}.Branches(Context::Background(), tmp.path());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "git branch list: exit status 129: fatal: broken");
 
   FakeProgram garbage("git", "echo garbage");
-  ScopedEnv garbage_path("PATH", garbage.SearchPath());
+  ScopedEnv garbage_path("PATH", garbage.PathWithFake());
   auto log = Client{}.Log(Context::Background(), tmp.path(), 5);
   ASSERT_FALSE(log.has_value());
   EXPECT_EQ(log.error().Message(), "invalid commit line");

@@ -75,7 +75,7 @@ TEST(LogErrors, MissingGitIsAGitLogError) {
 TEST(LogErrors, UnparsableLogIsTheParsersError) {
   TempDir tmp;
   FakeProgram git("git", "echo garbage");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   auto got = Client{}.Log(Context::Background(), tmp.path(), 5);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "invalid commit line");

@@ -216,7 +216,7 @@ TEST(Runner, PassesTheDirectoryAsOneArgumentAndAsWorkingDirectory) {
   const std::string dir = tmp.MakeDir("a dir with  blanks");
   FakeProgram git = RecordingGit("case \"$8\" in status) " + std::string(kStatusMainAtH) +
                                  ";; log) printf 'h\\000s\\0002024-01-02T03:04:05Z';; esac");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
 
   auto got = Client{}.Inspect(Context::Background(), dir);
   ASSERT_TRUE(got.has_value()) << got.error().Message();
@@ -254,7 +254,7 @@ TEST(Runner, MissingGitIsAStartErrorOfGitStatus) {
 TEST(Runner, SlowStatusIsKilledAtTheLimit) {
   TempDir tmp;
   FakeProgram git("git", "echo still thinking; exec sleep 30");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   const auto start = std::chrono::steady_clock::now();
   auto got = Client{200ms}.Inspect(Context::Background(), tmp.path());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
@@ -266,7 +266,7 @@ TEST(Runner, SlowStatusIsKilledAtTheLimit) {
 TEST(Runner, ZeroTimeoutMeansFiveSeconds) {
   TempDir tmp;
   FakeProgram git("git", "sleep 0.3; " + std::string(kStatusMainAtH));
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   for (Duration limit : {Duration::zero(), Duration(-1s)}) {
     auto got = Client{limit}.Inspect(Context::Background(), tmp.path());
     ASSERT_TRUE(got.has_value()) << got.error().Message();
@@ -277,7 +277,7 @@ TEST(Runner, ZeroTimeoutMeansFiveSeconds) {
 TEST(Runner, CallersContextEndsTheRunToo) {
   TempDir tmp;
   FakeProgram git("git", "exec sleep 30");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   const auto start = std::chrono::steady_clock::now();
   auto got = Client{}.Inspect(Context::Background().WithTimeout(150ms), tmp.path());
   EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
@@ -289,7 +289,7 @@ TEST(Runner, SlowLogLeavesTheProjectWithoutNewestCommit) {
   TempDir tmp;
   FakeProgram git("git",
                   "case \"$8\" in status) " + std::string(kStatusMainAtH) + ";; log) exec sleep 30;; esac");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   auto got = Client{200ms}.Inspect(Context::Background(), tmp.path());
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(got->status.Branch, "main");
@@ -300,7 +300,7 @@ TEST(Runner, UnparsableCommitLineLeavesNoNewestCommit) {
   TempDir tmp;
   FakeProgram git("git", "case \"$8\" in status) " + std::string(kStatusMainAtH) +
                              ";; log) echo 'not a commit line';; esac");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   auto got = Client{}.Inspect(Context::Background(), tmp.path());
   ASSERT_TRUE(got.has_value());
   EXPECT_FALSE(got->commit.has_value());
@@ -319,7 +319,7 @@ TEST(Runner, LogThatCannotStartIsAGitLogError) {
 TEST(Runner, FailedStatusWithOtherOutputIsAnError) {
   TempDir tmp;
   FakeProgram git("git", "echo 'fatal: something else broke' >&2; exit 128");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   auto got = Client{}.Inspect(Context::Background(), tmp.path());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "git status: exit status 128: fatal: something else broke");
@@ -332,7 +332,7 @@ TEST(Runner, StatusEntryOfAnyLengthIsAChange) {
   FakeProgram git(
       "git",
       "printf '# branch.oid (initial)\\000# branch.head main\\000? '; head -c 70000 /dev/zero | tr '\\0' x");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   auto got = Client{}.Inspect(Context::Background(), tmp.path());
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   EXPECT_EQ(got->status, (RepoStatus{true, "main", true, 0, 0}));

@@ -59,7 +59,7 @@ TEST_F(BranchesTest, ChangedFilesOfAPlainFolderIsEmpty) {
 TEST(ChangedFilesErrors, FailureIsAGitStatusFilesError) {
   TempDir tmp;
   FakeProgram git("git", "echo 'fatal: index file corrupt' >&2; exit 128");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   auto got = Client{}.ChangedFiles(Context::Background(), tmp.path());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "git status files: exit status 128: fatal: index file corrupt");
@@ -68,7 +68,7 @@ TEST(ChangedFilesErrors, FailureIsAGitStatusFilesError) {
 TEST(ChangedFilesParsing, FirstLineKeepsItsLeadingStatusBlank) {
   TempDir tmp;
   FakeProgram git("git", "printf ' M a.txt\\n?? new dir/\\nXY\\n\\n   \\n'");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   auto got = Client{}.ChangedFiles(Context::Background(), tmp.path());
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, (std::vector<ChangedFile>{{"M", "a.txt"}, {"??", "new dir/"}}));
@@ -100,7 +100,7 @@ TEST_F(BranchesTest, DiffSummaryOfAPlainFolderIsEmpty) {
 TEST(DiffSummaryErrors, FailureIsAGitDiffSummaryError) {
   TempDir tmp;
   FakeProgram git("git", "exit 2");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
   auto got = Client{}.DiffSummary(Context::Background(), tmp.path());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "git diff summary: exit status 2");

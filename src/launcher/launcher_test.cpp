@@ -209,7 +209,7 @@ TEST(OpenTest, ShellMetacharactersReachTheProgramAsPlainText) {
 TEST(OpenTest, DefaultTerminalOpensInTheProjectDirectory) {
   TempDir project;
   FakeProgram terminal = recordingFake("x-terminal-emulator");
-  ScopedEnv path("PATH", terminal.SearchPath());
+  ScopedEnv path("PATH", terminal.PathWithFake());
 
   ASSERT_TRUE(New(loadedDefaults()).Open(kTerminal, project.path()).has_value());
   const Record rec = awaitRecord(terminal);
@@ -220,7 +220,7 @@ TEST(OpenTest, DefaultTerminalOpensInTheProjectDirectory) {
 TEST(OpenTest, DefaultExplorerOpensTheDirectoryWithXdgOpen) {
   TempDir project;
   FakeProgram opener = recordingFake("xdg-open");
-  ScopedEnv path("PATH", opener.SearchPath());
+  ScopedEnv path("PATH", opener.PathWithFake());
 
   ASSERT_TRUE(New(loadedDefaults()).Open(kExplorer, project.path()).has_value());
   EXPECT_EQ(awaitRecord(opener).args, (Words{project.path()}));

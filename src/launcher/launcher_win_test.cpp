@@ -38,7 +38,7 @@ TEST(LauncherOnWindows, BlankTerminalAndExplorerUseTheWindowsPrograms) {
 
 TEST(LauncherOnWindows, OpenStartsTheEditorInTheProjectDirectory) {
   FakeProgram code = FakeProgram::Recording("code", "cwd");
-  ScopedEnv path("PATH", code.SearchPath());
+  ScopedEnv path("PATH", code.PathWithFake());
   TempDir tmp;
   const std::string dir = tmp.MakeDir("Mein Projekt & Co");
   ASSERT_TRUE(New(loadedDefaults()).Open(kVSCode, dir).has_value());

@@ -72,7 +72,7 @@ class RunActionTest : public ::testing::Test {
  protected:
   void UseFakeGo(std::string_view body) {
     go_ = std::make_unique<FakeProgram>("go", body);
-    path_ = std::make_unique<ScopedEnv>("PATH", go_->SearchPath());
+    path_ = std::make_unique<ScopedEnv>("PATH", go_->PathWithFake());
   }
 
   TempDir project_;

@@ -60,7 +60,7 @@ class OneShotRunsTest : public ::testing::Test {
  protected:
   void UseFakeGo(std::string_view body) {
     go_ = std::make_unique<FakeProgram>("go", body);
-    path_ = std::make_unique<ScopedEnv>("PATH", go_->SearchPath());
+    path_ = std::make_unique<ScopedEnv>("PATH", go_->PathWithFake());
   }
 
   EventRecorder Recorder() {

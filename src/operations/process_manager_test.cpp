@@ -46,7 +46,7 @@ class ProcessManagerTest : public ::testing::Test {
   void UseFakeGo(std::string_view body) {
     path_.reset();
     go_ = std::make_unique<FakeProgram>("go", body);
-    path_ = std::make_unique<ScopedEnv>("PATH", go_->SearchPath());
+    path_ = std::make_unique<ScopedEnv>("PATH", go_->PathWithFake());
   }
 
   // Waits until the waiter has seen the exit; the status then.

@@ -163,7 +163,7 @@ TEST(Run, ANameWithoutValueRemovesTheVariable) {
 
 TEST(LookPath, FindsProgramsAsAChildWould) {
   FakeProgram fake("orvane-fake-tool", "exit 0");
-  ScopedEnv path("PATH", fake.SearchPath());
+  ScopedEnv path("PATH", fake.PathWithFake());
   EXPECT_EQ(LookPath("orvane-fake-tool").value(), fake.path());
   EXPECT_EQ(LookPath("/bin/sh").value(), "/bin/sh");
   EXPECT_EQ(LookPath("orvane-no-such-tool").error().Message(),
@@ -172,7 +172,7 @@ TEST(LookPath, FindsProgramsAsAChildWould) {
 
 TEST(Run, LooksTheProgramUpInPath) {
   FakeProgram fake("orvane-fake-tool", "echo fake \"$@\"");
-  ScopedEnv path("PATH", fake.SearchPath());
+  ScopedEnv path("PATH", fake.PathWithFake());
   RunOptions options;
   options.argv = {"orvane-fake-tool", "one", "two"};
   RunResult r = platform::Run(options);
@@ -184,7 +184,7 @@ TEST(Run, LooksTheProgramUpInThePathGivenInEnv) {
   FakeProgram fake("orvane-fake-tool", "echo fake");
   RunOptions options;
   options.argv = {"orvane-fake-tool"};
-  options.env = {"PATH=" + fake.SearchPath()};
+  options.env = {"PATH=" + fake.PathWithFake()};
   RunResult r = platform::Run(options);
   ASSERT_TRUE(r.ok()) << r.status.error().Message();
   EXPECT_EQ(r.output, "fake\n");
@@ -437,7 +437,7 @@ TEST(Hygiene, ChildLeadsAProcessGroupOfItsOwn) {
 
 TEST(StartDetached, StartsTheProgramWithItsArgumentsInTheDirectory) {
   FakeProgram editor = FakeProgram::Recording("orvane-fake-editor", "pwd -P >> \"$(dirname \"$0\")/.pwd\"");
-  ScopedEnv path("PATH", editor.SearchPath());
+  ScopedEnv path("PATH", editor.PathWithFake());
   TempDir project;
   const std::string dir = project.MakeDir("my project");
   const auto start = Clock::now();

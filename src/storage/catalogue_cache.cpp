@@ -36,6 +36,12 @@ Result<std::shared_ptr<const Catalogue>> CatalogueCache::Get(const Context& ctx,
   return listed;
 }
 
+Result<int64_t> CatalogueCache::Version() {
+  std::lock_guard lock(mu_);
+  if (closed_) return Fail("database is closed", ErrorKind::Unavailable);
+  return dataVersion();
+}
+
 void CatalogueCache::Close() {
   std::lock_guard lock(mu_);
   closed_ = true;

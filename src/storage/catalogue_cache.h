@@ -33,6 +33,10 @@ class CatalogueCache {
   // listing. Fails with the listing's error (nothing cached then).
   [[nodiscard]] Result<std::shared_ptr<const Catalogue>> Get(const Context& ctx, const Store& store);
 
+  // A number that changes whenever the database does (SQLite's data version of the
+  // watch connection): pages compare it to learn that what they show may be stale.
+  [[nodiscard]] Result<int64_t> Version();
+
   // Drops the watch connection and the cached value.
   void Close();
 

@@ -39,6 +39,11 @@ Status Store::Close() const {
   return Ok();
 }
 
+Result<int64_t> Store::DataVersion() const {
+  if (catalogue_ == nullptr) return int64_t{0};
+  return catalogue_->Version();
+}
+
 Result<std::shared_ptr<const Catalogue>> Store::SharedCatalogue(const Context& ctx) const {
   if (catalogue_ == nullptr) return std::make_shared<const Catalogue>();
   return catalogue_->Get(ctx, *this);

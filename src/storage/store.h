@@ -123,6 +123,9 @@ class Store {
   // this program or another. Without a store: an empty catalogue. Fails with the
   // listings' errors.
   [[nodiscard]] Result<std::shared_ptr<const Catalogue>> SharedCatalogue(const Context& ctx) const;
+  // A number that changes with every commit to the database, by this program or
+  // another (see CatalogueCache::Version); 0 without a store.
+  [[nodiscard]] Result<int64_t> DataVersion() const;
   // Adds a collection (trimmed name, 1 to 80 characters) at the end of the order.
   // Failures: "collection name is empty", "collection name is too long", "create
   // collection: %w", "storage unavailable".

@@ -52,7 +52,7 @@ class ActionsTest : public ServerFixture {
                         "actions:\n  - name: Bauen\n    kind: go-build\n  - name: Shell\n    kind: shell\n");
     Store({shop_, builder_});
     go_ = std::make_unique<FakeProgram>("go", kFakeGo);
-    path_ = std::make_unique<ScopedEnv>("PATH", go_->SearchPath());
+    path_ = std::make_unique<ScopedEnv>("PATH", go_->PathWithFake());
   }
 
   // A Go project (found again by a rescan) with the given manifest.
@@ -162,7 +162,7 @@ TEST_F(ActionsTest, AFailedRunKeepsItsErrorAndOutputCutToTheEventLimit) {
   go_ = std::make_unique<FakeProgram>(
       "go", "i=0; while [ $i -lt 300 ]; do echo \"line $i of output\"; i=$((i+1)); done; exit 2");
   path_.reset();
-  path_ = std::make_unique<ScopedEnv>("PATH", go_->SearchPath());
+  path_ = std::make_unique<ScopedEnv>("PATH", go_->PathWithFake());
   ASSERT_EQ(Action("run", builder_, "go-build").location,
             "/operations?flash_kind=success&flash=Aktion wurde gestartet");
   ASSERT_TRUE(WaitUntil([&] { return Events().size() >= 2; }));
@@ -178,7 +178,7 @@ TEST_F(ActionsTest, AFailedRunKeepsItsErrorAndOutputCutToTheEventLimit) {
 TEST_F(ActionsTest, ARunBeyondTheBoundIsRefusedWithAMessageSayingSo) {
   go_ = std::make_unique<FakeProgram>("go", "while [ ! -e release ]; do sleep 0.05; done");
   path_.reset();
-  path_ = std::make_unique<ScopedEnv>("PATH", go_->SearchPath());
+  path_ = std::make_unique<ScopedEnv>("PATH", go_->PathWithFake());
   for (size_t i = 0; i < operations::kMaxOneShotRuns; ++i) {
     ASSERT_EQ(Action("run", shop_, "go-test").location,
               "/operations?flash_kind=success&flash=Aktion wurde gestartet");
@@ -265,7 +265,7 @@ TEST_F(ActionsTest, ClosingTheServerEndsOneShotRunsAndRecordsTheirEnd) {
                                       "sleep 1000 &\necho $! > child.pid.tmp && mv child.pid.tmp child.pid\n"
                                       "echo $$ > go-test.pid.tmp && mv go-test.pid.tmp go-test.pid\nwait\n");
   path_.reset();
-  path_ = std::make_unique<ScopedEnv>("PATH", go_->SearchPath());
+  path_ = std::make_unique<ScopedEnv>("PATH", go_->PathWithFake());
   ASSERT_EQ(Action("run", shop_, "go-test").location,
             "/operations?flash_kind=success&flash=Aktion wurde gestartet");
   const pid_t go = ReadPid(shop_, "test");

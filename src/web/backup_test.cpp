@@ -15,9 +15,7 @@ namespace {
 using testing::Answer;
 using testing::ServerFixture;
 
-bool Has(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
+using orvane::web::testing::Has;
 
 // The value of one of the preview form's hidden fields ("payload", "plan").
 std::string HiddenValue(const std::string& page, const std::string& name) {

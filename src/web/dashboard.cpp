@@ -13,6 +13,7 @@
 #include "web/dashboard_address.h"
 #include "web/flash.h"
 #include "web/layout.h"
+#include "web/live.h"
 #include "web/scan_progress.h"
 #include "web/server_context.h"
 #include "web/since.h"
@@ -309,6 +310,7 @@ Result<std::shared_ptr<const storage::Catalogue>> listEverything(const ServerCon
 }
 
 PageResult renderDashboard(const ServerContext& server, PageRequest& request) {
+  const std::string live_version = liveVersion(server);
   const Context& ctx = request.Ctx();
   const dashboardQuery query = dashboardQuery::parse(request.Query());
   const std::shared_ptr<const storage::Catalogue> listed = TRY(listEverything(server, ctx));
@@ -389,6 +391,7 @@ PageResult renderDashboard(const ServerContext& server, PageRequest& request) {
   data.set("scan", scanProgressData(server));
   const std::string address = currentAddress(request);
   data.set("return_to", address);
+  followCatalogue(data, live_version);
   http::Response response = HtmlPage(TRY(server.templates.Render("dashboard", std::move(data))));
   response.headers.Set("Set-Cookie", dashboardCookie(address));
   return response;

@@ -53,7 +53,7 @@ TEST_F(DashboardNoticesTest, ARescanShowsItsProgressWhileItRunsAndEndsWithItsMes
   // git waits until the test lets it go, so the scan is caught in the middle.
   const std::string release = tmp_.Path("release");
   orvane::testing::FakeProgram git("git", "while [ ! -e '" + release + "' ]; do sleep 0.05; done; exit 1");
-  orvane::testing::ScopedEnv path("PATH", git.SearchPath());
+  orvane::testing::ScopedEnv path("PATH", git.PathWithFake());
 
   EXPECT_EQ(Get("/projects/rescan/progress").body.find("data-running"), std::string::npos);
   Answer finished;

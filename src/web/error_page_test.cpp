@@ -16,9 +16,7 @@ namespace {
 using testing::Answer;
 using testing::ServerFixture;
 
-bool Has(const std::string& text, const std::string& needle) {
-  return text.find(needle) != std::string::npos;
-}
+using orvane::web::testing::Has;
 
 class ErrorPageTest : public ServerFixture {
  protected:

@@ -15,6 +15,7 @@
 #include "operations/action_table.h"
 #include "web/assets.h"
 #include "web/layout.h"
+#include "web/live.h"
 #include "web/scan_progress.h"
 #include "web/server_context.h"
 #include "web/since.h"
@@ -415,6 +416,7 @@ std::vector<operations::PortStatus> probePorts(const ServerContext& server, Page
 
 PageResult handleOperations(const ServerContext& server, PageRequest& request) {
   const Context& ctx = request.Ctx();
+  const std::string live_version = liveVersion(server);
   operationsView view;
   view.Projects = TRY(listProjects(server, ctx));
   view.Snapshots = TRY(server.store.ListSnapshots(ctx));
@@ -438,6 +440,7 @@ PageResult handleOperations(const ServerContext& server, PageRequest& request) {
   mustache::data page = operationsPageData(view);
   // A rescan started from the dashboard shows its progress here too.
   page.set("scan", scanProgressData(server));
+  followCatalogue(page, live_version);
   return HtmlPage(TRY(server.templates.Render("operations", std::move(page))));
 }
 

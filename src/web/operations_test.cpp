@@ -18,9 +18,7 @@ using testing::CountOf;
 using testing::LoopbackServer;
 using testing::ServerFixture;
 
-bool Has(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
+using orvane::web::testing::Has;
 
 class OperationsTest : public ServerFixture {
  protected:

@@ -12,6 +12,7 @@
 #include "web/editor_files.h"
 #include "web/flash.h"
 #include "web/layout.h"
+#include "web/live.h"
 #include "web/markdown.h"
 #include "web/operations.h"
 #include "web/server_context.h"
@@ -95,6 +96,7 @@ mustache::data portList(const std::vector<operations::PortStatus>& ports) {
 }  // namespace
 
 PageResult handleProjectPage(const ServerContext& server, PageRequest& request, const project::Project& p) {
+  const std::string live_version = liveVersion(server);
   const readmeText readme = loadReadme(p.Path);
   const operations::Manifest manifest = operations::LoadManifest(p.Path);
   const flashMessage flash = readFlash(request);
@@ -148,6 +150,7 @@ PageResult handleProjectPage(const ServerContext& server, PageRequest& request, 
   page.set("actions", actionList(p.ID, manifest));
   page.set("has_ports", !ports.empty());
   page.set("ports", portList(ports));
+  followCatalogue(page, live_version);
   std::string html = TRY(server.templates.Render("project", std::move(page)));
   return HtmlPage(std::move(html));
 }

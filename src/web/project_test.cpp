@@ -266,7 +266,7 @@ TEST_F(GitPanelTest, FailingGitCommandsGiveTheirMessages) {
   for (const auto& c : cases) {
     FakeProgram git("git", "for a in \"$@\"; do [ \"$a\" = " + c.command +
                                " ] && { echo broken >&2; exit 128; }; done\nexec /usr/bin/git \"$@\"");
-    ScopedEnv path("PATH", git.SearchPath());
+    ScopedEnv path("PATH", git.PathWithFake());
     Answer answer = Get(page_ + "/git");
     EXPECT_EQ(answer.status, 200) << c.command;
     EXPECT_NE(answer.body.find("Git nicht verfügbar"), std::string::npos) << c.command;

@@ -15,6 +15,7 @@
 #include "web/dashboard_actions.h"
 #include "web/error_page.h"
 #include "web/file_tree_pages.h"
+#include "web/live.h"
 #include "web/operations.h"
 #include "web/operations_actions.h"
 #include "web/project.h"
@@ -50,6 +51,8 @@ constexpr Route kRoutes[] = {
      .methods = MethodRule::kGetOr405,
      .handler = handleScanProgress,
      .never_blocks = true},
+    // Asked every two seconds by every open page: a few bytes.
+    {.path = kLiveVersionPath, .methods = MethodRule::kGetOr405, .handler = handleLiveVersion},
     {.path = "/projects/favorite",
      .methods = MethodRule::kPost,
      .form = FormRule::kUrlEncoded,

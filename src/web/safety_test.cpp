@@ -39,7 +39,7 @@ TEST_F(SafetyTest, ConcurrentRequestsForUnknownIdsShareTheirRescans) {
   FakeProgram git("git",
                   "printf '%s\\n' \"$PWD $*\" >> \"$(dirname \"$0\")/.calls\"\n"
                   "sleep 0.5\nexec /usr/bin/git \"$@\"");
-  ScopedEnv path("PATH", git.SearchPath());
+  ScopedEnv path("PATH", git.PathWithFake());
 
   std::vector<std::thread> clients;
   std::atomic<int> answered{0};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "http/message.h"
@@ -26,6 +27,11 @@ inline http::Request RawRequest(std::string method, std::string target,
   if (question != std::string::npos) raw.raw_query = raw.target.substr(question + 1);
   for (const auto& [name, value] : headers) raw.headers.Add(name, value);
   return raw;
+}
+
+// True when text contains needle: for pages whose exact markup a test does not pin.
+inline bool Has(std::string_view text, std::string_view needle) {
+  return text.find(needle) != std::string_view::npos;
 }
 
 }  // namespace orvane::web::testing

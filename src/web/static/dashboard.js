@@ -237,6 +237,9 @@
     }
   }
 
+  // Parts redrawn because the catalogue changed come without the folders' state.
+  document.addEventListener("orvane:live-updated", applyCollapsed);
+
   function showFilters() { show("/?" + filterQuery()); }
   var typing = null;
   if (search) {
