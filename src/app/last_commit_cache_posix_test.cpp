@@ -117,6 +117,7 @@ std::string GitView(const project::Project& p) {
 
 std::vector<std::string> GitViews(const std::vector<project::Project>& records) {
   std::vector<std::string> views;
+  views.reserve(records.size());
   for (const project::Project& p : records) views.push_back(GitView(p));
   return views;
 }

@@ -15,6 +15,10 @@
 #include "temp_dir.h"
 
 namespace orvane::git {
+
+// The tests assert each optional (ASSERT_TRUE) before they read it; the check does not
+// follow that through GoogleTest's macros.
+// NOLINTBEGIN(bugprone-unchecked-optional-access)
 namespace {
 
 using orvane::testing::GitIsolation;
@@ -157,9 +161,8 @@ TEST_F(RepositoryStatesTest, AnySubjectByteShowsInTheLog) {
   GitRepo repo = GitRepo::Init(tmp_.Path("odd"));
   repo.CommitFile("a.txt", "1\n", "plain");
   repo.Write("a.txt", "2\n");
-  repo.Git({"commit", "-q", "-a", "-m",
-            "unit\x1fseparator\x1f"
-            "inside"});
+  const std::string subject = std::string("unit\x1fseparator\x1f") + "inside";
+  repo.Git({"commit", "-q", "-a", "-m", subject});
   repo.Write("a.txt", "3\n");
   repo.Git({"commit", "-q", "-a", "-m", "carriage\rreturn"});
 
@@ -262,4 +265,5 @@ TEST_F(RepositoryStatesTest, AKnownCommitStandsInForGitLogWhileHeadPointsAtIt) {
 }
 
 }  // namespace
+// NOLINTEND(bugprone-unchecked-optional-access)
 }  // namespace orvane::git

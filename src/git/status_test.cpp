@@ -21,6 +21,10 @@
 #include "temp_dir.h"
 
 namespace orvane::git {
+
+// The tests assert each optional (ASSERT_TRUE) before they read it; the check does not
+// follow that through GoogleTest's macros.
+// NOLINTBEGIN(bugprone-unchecked-optional-access)
 namespace {
 
 using namespace std::chrono_literals;
@@ -362,4 +366,5 @@ TEST(IsNotRepoOutput, NeedsAFailureAndGitsWords) {
 }
 
 }  // namespace
+// NOLINTEND(bugprone-unchecked-optional-access)
 }  // namespace orvane::git

@@ -235,7 +235,7 @@ TEST_F(OneShotRunsTest, FinishedTasksAreReapedAsNewRunsStart) {
   OneShotRuns runs(Recorder());
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(runs.Start("shop", project_.path(), "go-build").has_value());
-    ASSERT_TRUE(AwaitEvents(2 * (i + 1)));
+    ASSERT_TRUE(AwaitEvents(size_t{2} * (i + 1)));
   }
   EXPECT_TRUE(WaitUntil([&] { return runs.Running() == 0; }));
   runs.Shutdown();

@@ -115,7 +115,8 @@ TEST(Write, FirstSaveCreatesTheFileWithTheSavedText) {
 TEST(Write, ReplacesTheExistingFileByteForByte) {
   TempDir tmp;
   tmp.WriteFile("TODO.md", "a much longer old text that must vanish entirely\n");
-  const std::string text("- [x] done\r\n\0binary", 20);
+  using namespace std::string_literals;
+  const std::string text = "- [x] done\r\n\0binary"s;
   auto got = Write(tmp.path(), text);
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, tmp.Path("TODO.md"));

@@ -22,10 +22,10 @@ std::string liveVersion(const ServerContext& server) {
 namespace {
 
 // page[name] with item appended: the frame's lists are values, so the list is copied.
-void appendTo(mustache::data& page, const std::string& name, mustache::data item) {
+void appendTo(mustache::data& page, const std::string& name, const mustache::data& item) {
   const mustache::data* existing = page.get(name);
   mustache::data list = existing != nullptr && existing->is_list() ? *existing : mustache::data::type::list;
-  list.push_back(std::move(item));
+  list.push_back(item);
   page.set(name, list);
 }
 

@@ -42,6 +42,7 @@ TEST_F(SafetyTest, ConcurrentRequestsForUnknownIdsShareTheirRescans) {
   ScopedEnv path("PATH", git.PathWithFake());
 
   std::vector<std::thread> clients;
+  clients.reserve(50);
   std::atomic<int> answered{0};
   for (int i = 0; i < 50; ++i) {
     clients.emplace_back([&, i] {
