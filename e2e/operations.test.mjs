@@ -486,6 +486,19 @@ for (const [width, height] of WIDTHS) {
         "the first status",
       );
       assert.equal(await actions.locator("form.confirm-run").count(), 12);
+      // A one-shot action of the loaded table asks first, as one of a table that came
+      // with the page does; declined, it runs nothing.
+      let question = "";
+      page.once("dialog", (dialog) => {
+        question = dialog.message();
+        dialog.dismiss();
+      });
+      const address = page.url();
+      await actions.locator("form.confirm-run").first().getByRole("button", { name: "Ausführen" }).click();
+      await eventually(async () => question !== "", "the confirmation");
+      assert.equal(question, "Deklarierte Aktion Tests starten?");
+      assert.equal(page.url(), address);
+      assert.equal(await page.locator(".flash").count(), 0);
       assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
       assert.deepEqual(await axeProblems(`/operations at ${width}px, the loaded action table`), []);
     } finally {
