@@ -29,17 +29,8 @@ floor_bench=${FLOOR:-build/bench/orvane_dashboard_floor_bench}
 command -v wrk >/dev/null || { echo "wrk is missing: run scripts/bootstrap" >&2; exit 1; }
 [ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/orvane-web-bench-XXXXXX)
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then kill -INT "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
-}
+. bench/lib.sh
+bench_workspace web-bench
 
 # Latency in milliseconds from wrk's text ("812.00us", "1.20ms", "2.01s").
 to_ms() {
@@ -92,19 +83,9 @@ run_size() {
     esac
   done
   local port
-  port=$(free_port)
-  cat >"$dir/config.yaml" <<YAML
-server:
-  listen: "127.0.0.1:$port"
-database:
-  path: "$dir/orvane.db"
-roots:
-  - name: bench
-    path: "$dir/workspace"
-scanner:
-  max_depth: 3
-YAML
-  "$orvane" scan -config "$dir/config.yaml" >/dev/null 2>"$dir/scan.err"
+  port=$(bench_free_port)
+  bench_config "$dir/config.yaml" "$port" "$dir/orvane.db" "$dir/workspace" "max_depth: 3"
+  bench_scan "$orvane" "$dir/config.yaml"
   local floor_line
   floor_line=$("$floor_bench" --db "$dir/orvane.db" --rounds 30)
   floor_ms[$count]=$(awk '{ for (i = 1; i <= NF; i++) if ($i == "median") print $(i + 1) }' <<<"$floor_line")
@@ -127,12 +108,7 @@ YAML
 # serve_once <count> <dir> <port> <binary>: one server, its figures.
 serve_once() {
   local count=$1 dir=$2 port=$3 binary=$4
-  "$binary" serve -config "$dir/config.yaml" >"$dir/serve.out" 2>"$dir/serve.err" &
-  server_pid=$!
-  for _ in $(seq 1 200); do
-    curl -fs -o /dev/null "http://127.0.0.1:$port/" 2>/dev/null && break
-    sleep 0.05
-  done
+  bench_serve "$binary" "$dir/config.yaml"
   local asset="http://127.0.0.1:$port/assets/htmx.org@1.9.12/htmx.min.js"
   local page="http://127.0.0.1:$port/"
   local page_bytes
@@ -143,9 +119,7 @@ serve_once() {
   read -r n50 n99 nrps ncpu < <(measure "$page" "$connections" -H "Connection: close")
   local hwm
   hwm=$(awk '/VmHWM/ { printf "%.1f MiB", $2 / 1024 }' "/proc/$server_pid/status")
-  kill -INT "$server_pid"
-  wait "$server_pid" || true
-  server_pid=
+  bench_stop
   local label
   label=$(basename "$(dirname "$binary")")/$(basename "$binary")
   printf '%5d projects  %-22s asset (htmx)         p50 %8.3f ms  p99 %8.3f ms  %10s req/s\n' "$count" "$label" "$a50" "$a99" "$arps"

@@ -20,32 +20,11 @@ rounds=${ROUNDS:-5}
 [ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
 [ -d e2e/node_modules/playwright-core ] || { echo "e2e/node_modules is missing: run npm ci in e2e/" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/orvane-search-bench-XXXXXX)
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then kill -INT "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
-bench/workspace_gen "$work/workspace" "$count" >/dev/null
-cat >"$work/config.yaml" <<YAML
-server:
-  listen: "127.0.0.1:$port"
-database:
-  path: "$work/orvane.db"
-roots:
-  - name: bench
-    path: "$work/workspace"
-scanner:
-  max_depth: 3
-YAML
-"$orvane" scan -config "$work/config.yaml" >/dev/null 2>"$work/scan.err"
-"$orvane" serve -config "$work/config.yaml" >"$work/serve.out" 2>"$work/serve.err" &
-server_pid=$!
-for _ in $(seq 1 200); do
-  curl -fs -o /dev/null "http://127.0.0.1:$port/" 2>/dev/null && break
-  sleep 0.05
-done
+. bench/lib.sh
+bench_workspace search-bench
+port=$(bench_free_port)
+bench_generate "$work/workspace" "$count"
+bench_config "$work/config.yaml" "$port" "$work/orvane.db" "$work/workspace" "max_depth: 3"
+bench_scan "$orvane" "$work/config.yaml"
+bench_serve "$orvane" "$work/config.yaml"
 node bench/web_dashboard_search.mjs "http://127.0.0.1:$port" "$rounds"

@@ -10,6 +10,7 @@
 # both are measured on the same workspace in turn. Prints per binary:
 #   "/operations" HTML size                                (target: at most 150 KB)
 #   "/operations" load / "/" load in the same run          (target: at most 1.5)
+# and the server's time for each page alone (curl, after the browser's loads).
 #
 # Usage: bench/web_operations.sh [orvane [reference orvane]]   (default build/orvane)
 # Environment: COUNT (default 1000), ROUNDS (loads per page, default 7).
@@ -22,19 +23,9 @@ count=${COUNT:-1000}
 [ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
 [ -d e2e/node_modules/playwright-core ] || { echo "playwright-core is missing: run (cd e2e && npm ci)" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/orvane-ops-bench-XXXXXX)
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then kill -INT "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
-}
-
-bench/workspace_gen "$work/workspace" "$count" >/dev/null
+. bench/lib.sh
+bench_workspace ops-bench
+bench_generate "$work/workspace" "$count"
 i=0
 while IFS= read -r project; do
   if ((i % 10 == 0)); then
@@ -49,35 +40,26 @@ while IFS= read -r project; do
   i=$((i + 1))
 done < <(find "$work/workspace" -mindepth 3 -maxdepth 3 -type d -name 'project-*' | sort)
 
-port=$(free_port)
-cat >"$work/config.yaml" <<YAML
-server:
-  listen: "127.0.0.1:$port"
-database:
-  path: "$work/orvane.db"
-roots:
-  - name: bench
-    path: "$work/workspace"
-scanner:
-  max_depth: 3
-YAML
-"$orvane" scan -config "$work/config.yaml" >/dev/null 2>"$work/scan.err"
+port=$(bench_free_port)
+bench_config "$work/config.yaml" "$port" "$work/orvane.db" "$work/workspace" "max_depth: 3"
+bench_scan "$orvane" "$work/config.yaml"
+
+# server_ms <path>: the median over 15 requests of the whole answer's time with curl
+# (the server's share of a load, without the browser).
+server_ms() {
+  for _ in $(seq 1 15); do curl -fs -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:$port$1"; done |
+    sort -n | awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] * 1000 }'
+}
 
 declare -A results
 for binary in "$orvane" $reference; do
-  "$binary" serve -config "$work/config.yaml" >"$work/serve.out" 2>"$work/serve.err" &
-  server_pid=$!
-  for _ in $(seq 1 200); do
-    curl -fs -o /dev/null "http://127.0.0.1:$port/" 2>/dev/null && break
-    sleep 0.05
-  done
+  bench_serve "$binary" "$work/config.yaml"
   label=$(basename "$(dirname "$binary")")/$(basename "$binary")
   out=$(node bench/page_load.mjs "http://127.0.0.1:$port" "$label" / /operations)
   echo "$out"
+  echo "$label server: \"/operations\" $(server_ms /operations) ms, \"/\" $(server_ms /) ms (median of 15 requests with curl)"
   results[$binary]=$out
-  kill -INT "$server_pid"
-  wait "$server_pid" || true
-  server_pid=
+  bench_stop
 done
 
 for binary in "$orvane" $reference; do

@@ -30,17 +30,9 @@ for tool in curl wrk tar zip git python3; do
 done
 [ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/orvane-project-bench-XXXXXX)
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then kill -INT "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/lib.sh
+bench_workspace project-bench
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
-}
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
@@ -115,27 +107,11 @@ for ((i = 0; i < 998; i++)); do
   echo "# p$i" >"$p/README.md"
 done
 
-port=$(free_port)
-cat >"$work/config.yaml" <<YAML
-server:
-  listen: "127.0.0.1:$port"
-database:
-  path: "$work/orvane.db"
-roots:
-  - name: bench
-    path: "$ws"
-scanner:
-  max_depth: 3
-  ignore_dirs: [node_modules]
-YAML
-"$orvane" scan -config "$work/config.yaml" >/dev/null 2>"$work/scan.err"
-"$orvane" serve -config "$work/config.yaml" >"$work/serve.out" 2>"$work/serve.err" &
-server_pid=$!
+port=$(bench_free_port)
+bench_config "$work/config.yaml" "$port" "$work/orvane.db" "$ws" "max_depth: 3" "ignore_dirs: [node_modules]"
+bench_scan "$orvane" "$work/config.yaml"
+bench_serve "$orvane" "$work/config.yaml"
 base="http://127.0.0.1:$port"
-for _ in $(seq 1 200); do
-  curl -fs -o /dev/null "$base/" 2>/dev/null && break
-  sleep 0.05
-done
 big_id=$(sha1 "$big")
 repo_id=$(sha1 "$repo")
 echo "project: $(du -sm "$big/src" | cut -f1) MB in $(find "$big/src" -type f | wc -l) files; repository: $(git -C "$repo" rev-list --count HEAD) commits"

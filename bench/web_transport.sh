@@ -21,47 +21,25 @@ orvane=$(realpath "${1:-build/orvane}")
 runs=${RUNS:-5}
 [ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
 
-work=$(mktemp -d /tmp/orvane-transport-bench-XXXXXX)
-server_pid=
-cleanup() {
-  if [ -n "$server_pid" ]; then kill -KILL "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/lib.sh
+bench_workspace transport-bench
+# A server still running at the end may be stuck in a cancelled rescan: killed outright.
+bench_kill_signal=KILL
 ulimit -n "$(ulimit -Hn)"
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
-}
 
 # A folder that looks like a repository, so that a rescan asks git about it.
 mkdir -p "$work/workspace/api/.git" "$work/fakebin"
 echo "module api" >"$work/workspace/api/go.mod"
-port=$(free_port)
-cat >"$work/config.yaml" <<YAML
-server:
-  listen: "127.0.0.1:$port"
-database:
-  path: "$work/orvane.db"
-roots:
-  - name: bench
-    path: "$work/workspace"
-YAML
+port=$(bench_free_port)
+bench_config "$work/config.yaml" "$port" "$work/orvane.db" "$work/workspace"
 
+# Waits for an answer on a path that is not "/": with no project stored yet, "/"
+# would start a rescan, which the fake git below would hold up.
 start_server() {
-  "$@" serve -config "$work/config.yaml" >"$work/serve.out" 2>"$work/serve.err" &
-  server_pid=$!
-  for _ in $(seq 1 200); do
-    curl -fs -o /dev/null "http://127.0.0.1:$port/nowhere-$RANDOM" 2>/dev/null && break
-    curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/x" 2>/dev/null | grep -q 404 && break
-    sleep 0.05
-  done
+  bench_serve "$1" "$work/config.yaml" /x
 }
-
 stop_server() {
-  kill -INT "$server_pid" 2>/dev/null || true
-  wait "$server_pid" 2>/dev/null || true
-  server_pid=
+  bench_stop
 }
 
 # Holds N connections (half heads when SLOW=1), then runs a command, then lets go.

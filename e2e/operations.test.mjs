@@ -449,4 +449,62 @@ for (const [width, height] of WIDTHS) {
       assert.equal(status, 0, `orvane serve ended with ${status}:\n${big.output()}`);
     }
   });
+
+  test(`at ${width}px a table of many declared actions loads when it comes into view`, async () => {
+    const big = await startServer({
+      projects: 40,
+      prepare: (dir, projects) => {
+        for (const p of projects.slice(0, 12)) {
+          mkdirSync(join(p.path, ".orvane"), { recursive: true });
+          writeFileSync(
+            join(p.path, ".orvane", "project.yaml"),
+            "actions:\n  - name: Tests\n    kind: go-test\n  - name: Server\n    kind: go-run\n",
+          );
+        }
+      },
+    });
+    const statusRequests = [];
+    const noteStatus = (request) => {
+      if (request.url().includes("/operations/actions/status")) statusRequests.push(request.url());
+    };
+    page.on("request", noteStatus);
+    try {
+      await page.setViewportSize({ width, height });
+      await page.goto(big.base + "/operations");
+      const actions = card("Deklarative Projektprofile");
+      // Far below the first screen: neither the rows nor their status requests yet.
+      assert.equal(await actions.locator("tbody tr").count(), 0);
+      assert.match(await actions.locator(".action-table-slot").textContent(), /12 Projektprofile werden geladen …/);
+      assert.deepEqual(statusRequests, []);
+
+      await page.getByRole("navigation", { name: "Abschnitte" }).getByRole("link", { name: /^Aktionen/ }).click();
+      await eventually(async () => (await actions.locator("tbody tr").count()) === 12, "12 rows");
+      // Each service's status box asks for its status as it does in a table that came with the page.
+      await eventually(async () => statusRequests.length >= 12, "12 status requests");
+      await eventually(
+        async () => (await actions.locator(".action-status").first().textContent()).includes("Nicht gestartet"),
+        "the first status",
+      );
+      assert.equal(await actions.locator("form.confirm-run").count(), 12);
+      // A one-shot action of the loaded table asks first, as one of a table that came
+      // with the page does; declined, it runs nothing.
+      let question = "";
+      page.once("dialog", (dialog) => {
+        question = dialog.message();
+        dialog.dismiss();
+      });
+      const address = page.url();
+      await actions.locator("form.confirm-run").first().getByRole("button", { name: "Ausführen" }).click();
+      await eventually(async () => question !== "", "the confirmation");
+      assert.equal(question, "Deklarierte Aktion Tests starten?");
+      assert.equal(page.url(), address);
+      assert.equal(await page.locator(".flash").count(), 0);
+      assert.equal(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true);
+      assert.deepEqual(await axeProblems(`/operations at ${width}px, the loaded action table`), []);
+    } finally {
+      page.off("request", noteStatus);
+      const status = await big.stop();
+      assert.equal(status, 0, `orvane serve ended with ${status}:\n${big.output()}`);
+    }
+  });
 }

@@ -57,12 +57,17 @@ void probe(const Context& ctx, pendingRow& pending, int own_port) {
 
 std::vector<PortStatus> CollectPorts(const Context& ctx, const std::vector<project::Project>& projects,
                                      std::string_view own_listen_address) {
-  const int own_port = internal::ownLoopbackPort(own_listen_address);
   // Manifests are read concurrently too: on a page of many projects the reads add up.
   std::vector<Manifest> manifests(projects.size());
   internal::forEachConcurrently(projects.size(), kMaxConcurrentProbes,
                                 [&](size_t i) { manifests[i] = LoadManifest(projects[i].Path); });
+  return CollectPorts(ctx, projects, std::move(manifests), own_listen_address);
+}
 
+std::vector<PortStatus> CollectPorts(const Context& ctx, const std::vector<project::Project>& projects,
+                                     std::vector<Manifest> manifests, std::string_view own_listen_address) {
+  const int own_port = internal::ownLoopbackPort(own_listen_address);
+  manifests.resize(projects.size());  // a shorter list means no manifest for the rest
   std::vector<pendingRow> pending;
   for (size_t i = 0; i < projects.size(); ++i) {
     const project::Project& project = projects[i];

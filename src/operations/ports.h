@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "operations/manifest.h"
 #include "project/model.h"
 
 namespace orvane::operations {
@@ -64,5 +65,11 @@ inline constexpr std::string_view kProbeHeader = "X-Orvane-Probe";
 // a row stays unhealthy with an empty detail (its TCP probe is still made).
 std::vector<PortStatus> CollectPorts(const Context& ctx, const std::vector<project::Project>& projects,
                                      std::string_view own_listen_address = {});
+
+// The same, with every project's manifest already loaded by the caller (manifests[i]
+// belongs to projects[i]; the two lists have the same length), for a page that needs the
+// manifests itself as well.
+std::vector<PortStatus> CollectPorts(const Context& ctx, const std::vector<project::Project>& projects,
+                                     std::vector<Manifest> manifests, std::string_view own_listen_address);
 
 }  // namespace orvane::operations

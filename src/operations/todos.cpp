@@ -49,9 +49,13 @@ std::vector<TodoItem> todoItemsOf(const project::Project& project, const std::st
 }  // namespace internal
 
 std::vector<TodoItem> CollectTodos(const std::vector<project::Project>& projects) {
+  return CollectTodos(projects, [](const std::string& dir) { return todo::Read(dir); });
+}
+
+std::vector<TodoItem> CollectTodos(const std::vector<project::Project>& projects, const TodoReader& read) {
   std::vector<std::vector<TodoItem>> per_project(projects.size());
   internal::forEachConcurrently(projects.size(), kConcurrentReads, [&](size_t i) {
-    Result<todo::Contents> contents = todo::Read(projects[i].Path);
+    Result<todo::Contents> contents = read(projects[i].Path);
     if (!contents || contents->text.empty()) return;
     per_project[i] = internal::todoItemsOf(projects[i], contents->path, contents->text);
   });

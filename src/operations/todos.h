@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "project/model.h"
+#include "todo/todo.h"
 
 namespace orvane::operations {
 
@@ -34,6 +37,13 @@ inline constexpr size_t kMaxTodoLine = 65536;
 // missing, unreadable or empty contributes nothing. Never fails. The files are read
 // concurrently; the order is that of a sequential walk.
 std::vector<TodoItem> CollectTodos(const std::vector<project::Project>& projects);
+
+// How CollectTodos gets a project's TODO file: todo::Read, or a reader that answers as
+// todo::Read does (one that remembers unchanged files, for example).
+using TodoReader = std::function<Result<todo::Contents>(const std::string& dir)>;
+
+// The same, with each project's TODO file read through `read`.
+std::vector<TodoItem> CollectTodos(const std::vector<project::Project>& projects, const TodoReader& read);
 
 namespace internal {
 

@@ -68,6 +68,7 @@ TEST_F(OtherAccountTest, EveryRouteRefusesAnotherAccountAndServesTheOwnOne) {
                                           "/operations/actions/start",
                                           "/operations/actions/stop",
                                           "/operations/actions/status",
+                                          "/operations/actions/table",
                                           "/operations/backup",
                                           "/operations/backup/import",
                                           "/projects/" + id,

@@ -172,6 +172,11 @@ const operations::Manifest& manifestOf(const operationsView& view, const std::st
   return found == view.Manifests.end() ? kEmpty : found->second;
 }
 
+size_t declaringProjects(const operationsView& view) {
+  return static_cast<size_t>(std::ranges::count_if(
+      view.Projects, [&](const project::Project& p) { return declaresSomething(manifestOf(view, p.ID)); }));
+}
+
 mustache::data actionRows(const operationsView& view) {
   mustache::data rows = mustache::data::type::list;
   for (const auto& p : view.Projects) {
@@ -221,15 +226,29 @@ auto beside(Work work) {
   return std::async(std::launch::async | std::launch::deferred, std::move(work));
 }
 
-// Every project's manifest, read concurrently: with many projects the reads add up.
-std::map<std::string, operations::Manifest> loadManifests(const std::vector<project::Project>& projects) {
+// Every project's manifest, read concurrently (with many projects the reads add up)
+// through the server's memory of unchanged files; manifests[i] belongs to projects[i].
+std::vector<operations::Manifest> loadManifests(const ServerContext& server,
+                                                const std::vector<project::Project>& projects) {
   std::vector<operations::Manifest> loaded(projects.size());
   app::RunOrdered(
       projects.size(), app::DefaultInspectWorkers(),
-      [&](size_t i) { loaded[i] = operations::LoadManifest(projects[i].Path); }, [](size_t) {});
+      [&](size_t i) { loaded[i] = server.ops_files->manifest(projects[i].Path); }, [](size_t) {});
+  return loaded;
+}
+
+std::map<std::string, operations::Manifest> byProject(const std::vector<project::Project>& projects,
+                                                      std::vector<operations::Manifest> loaded) {
   std::map<std::string, operations::Manifest> manifests;
   for (size_t i = 0; i < projects.size(); ++i) manifests.emplace(projects[i].ID, std::move(loaded[i]));
   return manifests;
+}
+
+// Every project's TODO items, the files read through the server's memory of them.
+std::vector<operations::TodoItem> collectTodos(const ServerContext& server,
+                                               const std::vector<project::Project>& projects) {
+  opsFileCache& files = *server.ops_files;
+  return operations::CollectTodos(projects, [&files](const std::string& dir) { return files.todo(dir); });
 }
 
 Result<std::vector<project::Project>> listProjects(const ServerContext& server, const Context& ctx) {
@@ -288,7 +307,24 @@ void setSection(mustache::data& page, std::string_view name, const operationsVie
 // thousand options would be most of the page's weight.
 constexpr size_t kInlineDependencyOptions = 100;
 
+// Above this many rows, the table of declared actions is loaded when it comes into
+// view: each row brings forms and, for a service, a status box that asks the server
+// for its status at once and every 2 seconds, and at dozens of rows the browser spent
+// more time on them than on the rest of the page, at the bottom of which they stand.
+constexpr size_t kInlineActionRows = 10;
+
 }  // namespace
+
+mustache::data actionTableData(const operationsView& view, bool inline_rows) {
+  const size_t count = declaringProjects(view);
+  const bool shown = inline_rows || count <= kInlineActionRows;
+  mustache::data table;
+  table.set("has_action_rows", count > 0);
+  table.set("row_count", counted(count, "Projektprofil", "Projektprofile"));
+  table.set("inline_rows", shown);
+  table.set("action_rows", shown ? actionRows(view) : mustache::data(mustache::data::type::list));
+  return table;
+}
 
 mustache::data dependencyFormData(const std::vector<project::Project>& projects, bool inline_options) {
   mustache::data form;
@@ -371,10 +407,8 @@ mustache::data operationsPageData(const operationsView& view) {
   page.set("dependencies", dependencyRows(view));
   page.set("has_dependencies", !view.Dependencies.empty());
 
-  const mustache::data actions = actionRows(view);
-  const size_t declaring = actions.list_value().size();
-  page.set("action_rows", actions);
-  page.set("has_action_rows", declaring > 0);
+  const size_t declaring = declaringProjects(view);
+  page.set("action_table", actionTableData(view, view.Query.AllActions));
   // The text of a row without actions, said once for all the projects left out.
   page.set("action_others",
            optionalText(
@@ -409,9 +443,16 @@ mustache::data operationsPageData(const operationsView& view) {
 }
 
 std::vector<operations::PortStatus> probePorts(const ServerContext& server, PageRequest& request,
+                                               const std::vector<project::Project>& projects,
+                                               std::vector<operations::Manifest> manifests) {
+  if (request.HasHeader(operations::kProbeHeader)) return {};
+  return operations::CollectPorts(request.Ctx(), projects, std::move(manifests), server.cfg.Server.Listen);
+}
+
+std::vector<operations::PortStatus> probePorts(const ServerContext& server, PageRequest& request,
                                                const std::vector<project::Project>& projects) {
   if (request.HasHeader(operations::kProbeHeader)) return {};
-  return operations::CollectPorts(request.Ctx(), projects, server.cfg.Server.Listen);
+  return probePorts(server, request, projects, loadManifests(server, projects));
 }
 
 PageResult handleOperations(const ServerContext& server, PageRequest& request) {
@@ -424,14 +465,15 @@ PageResult handleOperations(const ServerContext& server, PageRequest& request) {
   view.Dependencies = TRY(server.store.ListDependencies(ctx));
   view.Events = TRY(server.store.ListEvents(ctx, kOperationsEventLimit));
 
-  // The probes wait on the network, the TODO files and manifests on the disk: the three
-  // go on at once, so the page costs about as long as the slowest of them.
+  // The probes wait on the network, the TODO files on the disk: the two go on at once,
+  // so the page costs about as long as the slower of them. The probes need the
+  // manifests, which the page shows as well: they are read once, before.
   const std::vector<project::Project>& projects = view.Projects;
-  auto todos = beside([&projects] { return operations::CollectTodos(projects); });
-  auto manifests = beside([&projects] { return loadManifests(projects); });
-  view.Ports = probePorts(server, request, projects);
+  auto todos = beside([&server, &projects] { return collectTodos(server, projects); });
+  std::vector<operations::Manifest> manifests = loadManifests(server, projects);
+  view.Ports = probePorts(server, request, projects, manifests);
   view.Todos = todos.get();
-  view.Manifests = manifests.get();
+  view.Manifests = byProject(projects, std::move(manifests));
   for (const auto& p : projects) view.ProjectNames.emplace(p.ID, p.Name);
   view.Flash = readFlash(request);
   view.HealthRefreshSeconds = server.cfg.Monitoring.RefreshSeconds;
@@ -450,6 +492,13 @@ PageResult handleOperationsHealth(const ServerContext& server, PageRequest& requ
   return HtmlPage(TRY(server.templates.Render(
       "health-panel", healthPanelData(ports, server.cfg.Monitoring.RefreshSeconds,
                                       operationsQuery::parse(request.Query()), projects.size()))));
+}
+
+PageResult handleActionTable(const ServerContext& server, PageRequest& request) {
+  operationsView view;
+  view.Projects = TRY(listProjects(server, request.Ctx()));
+  view.Manifests = byProject(view.Projects, loadManifests(server, view.Projects));
+  return HtmlPage(TRY(server.templates.Render("action-table", actionTableData(view, true))));
 }
 
 PageResult handleDependencyForm(const ServerContext& server, PageRequest& request) {

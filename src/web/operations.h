@@ -48,6 +48,10 @@ PageResult handleOperationsHealth(const ServerContext& server, PageRequest& requ
 // lists, which the page loads when the form comes into view on a large workspace.
 // Fails (500) when the projects cannot be listed.
 PageResult handleDependencyForm(const ServerContext& server, PageRequest& request);
+// GET "/operations/actions/table": the table of every project's declared actions,
+// which the page loads when the table comes into view once it has many rows. Fails
+// (500) when the projects cannot be listed.
+PageResult handleActionTable(const ServerContext& server, PageRequest& request);
 // GET "/operations/scanner/preview": what a rescan would find, with the current rules;
 // writes nothing. Fails (500) with the scan's error.
 PageResult handleScannerPreview(const ServerContext& server, PageRequest& request);
@@ -58,6 +62,11 @@ PageResult handleScannerPreview(const ServerContext& server, PageRequest& reques
 // that names an orvane must not make one page view probe, request a page and probe again.
 std::vector<operations::PortStatus> probePorts(const ServerContext& server, PageRequest& request,
                                                const std::vector<project::Project>& projects);
+// The same, with the projects' manifests already loaded (manifests[i] belongs to
+// projects[i]).
+std::vector<operations::PortStatus> probePorts(const ServerContext& server, PageRequest& request,
+                                               const std::vector<project::Project>& projects,
+                                               std::vector<operations::Manifest> manifests);
 
 // The template values of the page and of the health fragment.
 // The health panel shows the query's page of the services and says how many projects
@@ -65,6 +74,10 @@ std::vector<operations::PortStatus> probePorts(const ServerContext& server, Page
 mustache::data operationsPageData(const operationsView& view);
 mustache::data healthPanelData(const std::vector<operations::PortStatus>& ports, int refresh_seconds,
                                const operationsQuery& query, size_t project_count);
+// The table of declared actions: its rows, their number, and whether they are part of
+// the page (inline_rows: asked for, or few enough) or loaded when the table comes into
+// view.
+mustache::data actionTableData(const operationsView& view, bool inline_rows);
 // The dependency form; without inline options its lists load when it comes into view.
 mustache::data dependencyFormData(const std::vector<project::Project>& projects, bool inline_options);
 

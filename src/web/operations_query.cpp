@@ -28,6 +28,7 @@ operationsQuery operationsQuery::parse(const http::Values& query) {
     q.Sections[i].Page = parsePageNumber(query.Get(key(k, "_page")));
   }
   q.AllDependencyOptions = query.Get("deps") == "all";
+  q.AllActions = query.Get("actions") == "all";
   return q;
 }
 
@@ -40,6 +41,7 @@ std::string operationsQuery::queryWith(opsSection s, int64_t page) const {
     if (p > 1) append(query, key(k, "_page"), std::to_string(p));
   }
   if (AllDependencyOptions) append(query, "deps", "all");
+  if (AllActions) append(query, "actions", "all");
   return query;
 }
 
@@ -69,6 +71,7 @@ mustache::data operationsQuery::hiddenFieldsExcept(opsSection s) const {
     if (Sections[i].Page > 1) add(key(k, "_page"), std::to_string(Sections[i].Page));
   }
   if (AllDependencyOptions) add("deps", "all");
+  if (AllActions) add("actions", "all");
   return fields;
 }
 

@@ -60,6 +60,9 @@ struct operationsQuery {
   // "deps=all": the dependency form lists every project inline, for a browser without
   // script on a large workspace (see operations.cpp).
   bool AllDependencyOptions = false;
+  // "actions=all": the table of declared actions is part of the page instead of being
+  // loaded when it comes into view, for a browser without script.
+  bool AllActions = false;
 
   static operationsQuery parse(const http::Values& query);
 

@@ -25,6 +25,9 @@ TEST(OperationsQueryTest, ReadsAFilterAndAPagePerSection) {
   EXPECT_EQ(q.at(opsSection::kPorts).Filter, "");  // the services have no filter field
   EXPECT_FALSE(q.AllDependencyOptions);
   EXPECT_TRUE(Parsed("deps=all").AllDependencyOptions);
+  EXPECT_FALSE(q.AllActions);
+  EXPECT_TRUE(Parsed("actions=all").AllActions);
+  EXPECT_FALSE(Parsed("actions=1").AllActions);
 
   for (const char* page : {"0", "-2", "x", "", " 2"}) {
     EXPECT_EQ(Parsed(std::string("git_page=") + page).at(opsSection::kRepos).Page, 1) << page;
@@ -39,6 +42,8 @@ TEST(OperationsQueryTest, LinksKeepTheOtherSectionsAndLeadToTheirSection) {
   EXPECT_EQ(Parsed("").link(opsSection::kEvents, 1), "/operations#events");
   EXPECT_EQ(Parsed("deps=all").link(opsSection::kPorts, 2),
             "/operations?ports_page=2&deps=all#service-health");
+  EXPECT_EQ(Parsed("actions=all&git_page=2").link(opsSection::kTodos, 2),
+            "/operations?todo_page=2&git_page=2&actions=all#todo-board");
 
   EXPECT_EQ(Parsed("ports_page=2&git_page=5").healthLink(), "/operations/health?ports_page=2");
   EXPECT_EQ(Parsed("git_page=5").healthLink(), "/operations/health");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,14 @@ class OperationsTest : public ServerFixture {
     tmp_.WriteFile("workspace/" + p.Name + "/.orvane/project.yaml", text);
   }
   void Ok(const Status& status) { ASSERT_TRUE(status.has_value()) << status.error().Message(); }
+  // Makes a file look as if it was last written an hour ago, as most files of a
+  // workspace were: the server keeps such a file between loads.
+  static void Age(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1), ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
 };
 
 TEST_F(OperationsTest, OnlyGetReachesThePage) {
@@ -109,6 +119,40 @@ TEST_F(OperationsTest, ThePageGathersWhatTheStoreAndTheProjectFilesHold) {
         "Noch keine Ereignisse.", "Keine Markdown-Checkboxen gefunden."}) {
     EXPECT_FALSE(Has(body, empty)) << empty;
   }
+}
+
+// The server keeps TODO files and manifests between loads; an edit made between two
+// loads shows on the second, as when every load read them anew.
+TEST_F(OperationsTest, AFileEditedBetweenTwoLoadsShowsOnTheSecond) {
+  project::Project shop = MakeProject("shop");
+  Store({shop});
+  const std::string todo = tmp_.WriteFile("workspace/shop/TODO.md", "- [ ] Rechnung schreiben\n");
+  Manifest(shop, "actions:\n  - name: Tests\n    kind: go-test\n");
+  const std::string manifest = tmp_.Path("workspace/shop/.orvane/project.yaml");
+  Age(todo);
+  Age(manifest);
+
+  for (int load = 0; load < 2; ++load) {
+    const std::string body = Get("/operations").body;
+    EXPECT_TRUE(Has(body, "shop</a> · Rechnung schreiben</span>")) << load;
+    EXPECT_TRUE(Has(body, "data-confirm=\"Deklarierte Aktion Tests starten?\"")) << load;
+  }
+
+  // Edits of the same size, made now.
+  tmp_.WriteFile("workspace/shop/TODO.md", "- [x] Rechnung schreiben\n");
+  Manifest(shop, "actions:\n  - name: Build\n    kind: go-build\n");
+  std::string body = Get("/operations").body;
+  EXPECT_TRUE(Has(body, "☑ <a href=\"/projects/" + shop.ID + "\">shop</a> · Rechnung schreiben</span>"));
+  EXPECT_TRUE(Has(body, "data-confirm=\"Deklarierte Aktion Build starten?\""));
+  EXPECT_FALSE(Has(body, "Deklarierte Aktion Tests starten?"));
+
+  // Removed: the board is empty, and the project declares nothing any more.
+  std::filesystem::remove(todo);
+  std::filesystem::remove(manifest);
+  body = Get("/operations").body;
+  EXPECT_TRUE(Has(body, "Keine Markdown-Checkboxen gefunden."));
+  EXPECT_TRUE(Has(body, "Keine .orvane/project.yaml bei 1 weiteren Projekt."));
+  EXPECT_FALSE(Has(body, "Deklarierte Aktion Build starten?"));
 }
 
 TEST_F(OperationsTest, EmptyStoreShowsEveryEmptyState) {
@@ -258,6 +302,42 @@ TEST_F(LargeOperationsTest, TheDependencyListsLoadWhenTheFormComesIntoView) {
   EXPECT_EQ(CountOf(Get("/operations?deps=all").body, option), 2u);
 }
 
+TEST_F(LargeOperationsTest, TheActionTableLoadsWhenItComesIntoViewOnceItHasManyRows) {
+  for (size_t i = 10; i < 22; ++i) {
+    Manifest(projects_[i], "actions:\n  - name: Server\n    kind: go-run\n");
+  }
+  const std::string row = "<tr data-project-id=\"" + projects_[15].ID + "\">";
+  const std::string body = Get("/operations").body;
+  EXPECT_EQ(CountOf(body, "<tr data-project-id="), 0u);
+  EXPECT_FALSE(Has(body, "/operations/actions/status?"));
+  EXPECT_TRUE(Has(body,
+                  "<div class=\"action-table-slot\" hx-get=\"/operations/actions/table\" "
+                  "hx-trigger=\"intersect once\" hx-swap=\"outerHTML\">"));
+  EXPECT_TRUE(Has(body, "13 Projektprofile werden geladen …"));
+  EXPECT_TRUE(Has(body, "<noscript><a href=\"/operations?actions=all#actions\">"));
+  // The counts need no rows: the table of contents and the note under the table.
+  EXPECT_TRUE(Has(body, "<a href=\"#actions\">Aktionen <span class=\"muted\">13</span></a>"));
+  EXPECT_TRUE(Has(body, "Keine .orvane/project.yaml bei 117 weiteren Projekten."));
+  EXPECT_TRUE(Has(
+      body,
+      "Erlaubte Aktionstypen: go-test, go-build und go-run. Freie Shell-Kommandos werden nicht akzeptiert."));
+
+  const Answer table = Get("/operations/actions/table");
+  EXPECT_EQ(table.status, 200);
+  EXPECT_EQ(CountOf(table.body, "<tr data-project-id="), 13u);
+  EXPECT_EQ(CountOf(table.body, "hx-trigger=\"load, every 2s\" hx-swap=\"innerHTML\">Status wird geladen …"),
+            12u);
+  EXPECT_TRUE(Has(table.body, row));
+  EXPECT_FALSE(Has(table.body, "<html"));
+  EXPECT_FALSE(Has(table.body, "action-table-slot"));
+  EXPECT_EQ(Post("/operations/actions/table", "").status, 405);
+  // Without script, the page itself can carry the table, and its links keep it there.
+  const std::string whole = Get("/operations?actions=all").body;
+  EXPECT_EQ(CountOf(whole, "<tr data-project-id="), 13u);
+  EXPECT_FALSE(Has(whole, "action-table-slot"));
+  EXPECT_TRUE(Has(whole, "href=\"/operations?git_page=2&amp;actions=all#git-center\""));
+}
+
 TEST_F(LargeOperationsTest, TheServicesPageAndTheRefreshKeepsIt) {
   for (int i = 0; i < 30; ++i) {
     Manifest(
@@ -365,7 +445,7 @@ TEST_F(OperationsTest, HealthPanelRefreshesItselfAtTheConfiguredInterval) {
 TEST_F(OperationsTest, ListingFailuresAnswer500WithTheirText) {
   Store({MakeProject("shop")});
   (void)store_.Close();
-  for (const char* target : {"/operations", "/operations/health"}) {
+  for (const char* target : {"/operations", "/operations/health", "/operations/actions/table"}) {
     Answer answer = Get(target);
     EXPECT_EQ(answer.status, 500) << target;
     EXPECT_TRUE(Has(answer.body, "database is closed")) << answer.body;

@@ -174,6 +174,7 @@ constexpr Route kRoutes[] = {
      .form = FormRule::kUrlEncoded,
      .handler = handleStopAction},
     {.path = "/operations/actions/status", .methods = MethodRule::kGetOr405, .handler = handleActionStatus},
+    {.path = "/operations/actions/table", .methods = MethodRule::kGetOr405, .handler = handleActionTable},
     {.path = "/operations/backup", .methods = MethodRule::kGetOr405, .handler = handleBackup},
     // The upload (multipart, the file cut at 5 MiB) or the confirming form with the
     // document as base64 "payload" (URL-encoded, up to 10 MiB). Its answers for a body

@@ -44,10 +44,11 @@
   });
 
   // A one-shot action runs for minutes and cannot be stopped: it starts only after the
-  // user has confirmed it.
-  document.querySelectorAll("form.confirm-run").forEach(function (form) {
-    form.addEventListener("submit", function (event) {
-      if (!window.confirm(form.getAttribute("data-confirm") || "")) event.preventDefault();
-    });
+  // user has confirmed it. Listened for on the document, since a long table of actions
+  // arrives after the page.
+  document.addEventListener("submit", function (event) {
+    var form = event.target;
+    if (!(form instanceof HTMLFormElement) || !form.classList.contains("confirm-run")) return;
+    if (!window.confirm(form.getAttribute("data-confirm") || "")) event.preventDefault();
   });
 })();
