@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "archive_entry_name.h"
+
 namespace orvane::testing {
 
 namespace {
@@ -16,6 +18,7 @@ std::string errorOf(struct ::archive* a, const char* otherwise) {
 
 ArchiveListing ReadArchive(const std::string& bytes) {
   ArchiveListing out;
+  const Utf8ArchiveReading utf8_names;
   struct ::archive* a = archive_read_new();
   archive_read_support_filter_all(a);
   archive_read_support_format_all(a);
@@ -46,8 +49,7 @@ ArchiveListing ReadArchive(const std::string& bytes) {
       out.error = errorOf(a, "data failed");
       break;
     }
-    const char* name = archive_entry_pathname_utf8(e);
-    if (name == nullptr) name = archive_entry_pathname(e);
+    const std::string name = EntryNameUtf8(e);
     out.order.push_back(name);
     out.entries[name] = std::move(entry);
   }

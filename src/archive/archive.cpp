@@ -177,6 +177,12 @@ Status openWriter(writer& w, Format format, const Sink& sink) {
   if (format == Format::Zip) {
     r = archive_write_set_format_zip(a);
     if (r == ARCHIVE_OK) r = archive_write_zip_set_compression_deflate(a);
+    // Every name stored as UTF-8, and one beyond ASCII marked with the zip's UTF-8 flag,
+    // whatever the process's locale or code page: without the flag an extractor reads
+    // the bytes in a legacy code page of its own (CP437 in Windows' Explorer), and left
+    // to the locale the writer sets it only under a UTF-8 locale, which a server
+    // started as a service does not have.
+    if (r == ARCHIVE_OK) r = archive_write_set_format_option(a, "zip", "hdrcharset", "UTF-8");
   } else {
     // ustar headers, with pax extended headers only where a name or size needs them.
     r = archive_write_set_format_pax_restricted(a);
@@ -205,10 +211,10 @@ Status closeWriter(writer& w) {
 entryPtr makeEntry(Format format, const std::string& name, const fs::FileInfo& st) {
   entryPtr e(archive_entry_new());
   if (!e) return e;
-  // Names are UTF-8 (the file layer gives them so on every platform). The zip writer
-  // takes them as UTF-8 and flags them so; a tar takes them as entry_name.h says.
+  // Names are UTF-8 (the file layer gives them so on every platform); each format
+  // takes them as entry_name.h says.
   if (format == Format::Zip) {
-    archive_entry_set_pathname_utf8(e.get(), name.c_str());
+    setZipEntryName(e.get(), name);
   } else {
     setTarEntryName(e.get(), name);
   }

@@ -1,6 +1,7 @@
 #include "archive/archive.h"
 
 #include <cerrno>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +20,7 @@ using testing::Noise;
 using testing::ReadArchive;
 using testing::ReadBack;
 using testing::WriteTo;
+using testing::ZipFlags;
 using testing::ZipMethods;
 using orvane::testing::TempDir;
 
@@ -69,6 +71,19 @@ TEST_P(ArchiveTest, LongAndNonAsciiNamesSurvive) {
   }
   EXPECT_EQ(read.entries.at("demo/" + long_name).content, "long\n");
   EXPECT_EQ(read.entries.at("demo/Übersicht äöü.md").content, "umlaut\n");
+}
+
+// Names outside every single-byte code page, Windows' ANSI code page included.
+TEST_P(ArchiveTest, NamesOutsideTheAnsiCodePageSurvive) {
+  std::string demo = Project();
+  tmp_.WriteFile("demo/日本語 Ωμέγα/説明.txt", "wide\n");
+  Collected out;
+  auto written = WriteTo(out, demo, GetParam());
+  ASSERT_TRUE(written.has_value()) << written.error().Message();
+  ReadBack read = ReadArchive(out.bytes);
+  ASSERT_TRUE(read.complete) << read.error;
+  ASSERT_EQ(read.entries.count("demo/日本語 Ωμέγα/説明.txt"), 1u) << ::testing::PrintToString(read.order);
+  EXPECT_EQ(read.entries.at("demo/日本語 Ωμέγα/説明.txt").content, "wide\n");
 }
 
 TEST_P(ArchiveTest, EmptyProjectGivesAValidEmptyArchive) {
@@ -126,6 +141,26 @@ TEST(ArchiveZip, FileEntriesAreDeflated) {
   ASSERT_EQ(methods.size(), 2u);
   for (const auto& [name, method] : methods) EXPECT_EQ(method, 8) << name;
   EXPECT_LT(out.bytes.size(), 2000u);  // 10000 equal bytes deflate to little
+}
+
+// An extractor reads a zip name without the UTF-8 flag in a legacy code page of its own
+// (CP437 in Windows' Explorer): every name beyond ASCII carries the flag (bit 11), and
+// its bytes are the UTF-8 ones, whatever the locale or code page of the writing process.
+TEST(ArchiveZip, NamesBeyondAsciiAreStoredAsUtf8AndFlaggedSo) {
+  TempDir tmp;
+  std::string demo = tmp.MakeDir("demo");
+  tmp.WriteFile("demo/plain.txt", "a");
+  tmp.WriteFile("demo/Übersicht/Grüße.md", "b");
+  tmp.WriteFile("demo/日本語.txt", "c");
+  Collected out;
+  ASSERT_TRUE(WriteTo(out, demo, Format::Zip).has_value());
+  const std::map<std::string, int> flags = ZipFlags(out.bytes);
+  const std::string names[] = {"demo/Übersicht/", "demo/Übersicht/Grüße.md", "demo/日本語.txt"};
+  for (const std::string& name : names) {
+    ASSERT_EQ(flags.count(name), 1u) << name << " not in " << ::testing::PrintToString(flags);
+    EXPECT_NE(flags.at(name) & 0x0800, 0) << name;
+  }
+  ASSERT_EQ(flags.count("demo/plain.txt"), 1u);
 }
 
 TEST(ArchiveTarGz, IsAGzipStream) {

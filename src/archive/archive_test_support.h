@@ -57,20 +57,32 @@ inline Status WriteTo(Collected& c, const std::string& dir, Format format,
   });
 }
 
-// The compression method of every file entry in a zip's central directory.
-inline std::map<std::string, int> ZipMethods(const std::string& zip) {
-  std::map<std::string, int> methods;
+// A 16-bit field of every entry in a zip's central directory, by the entry's name as
+// stored (its raw bytes): the field at `offset` from the start of the entry's record.
+inline std::map<std::string, int> ZipCentralField(const std::string& zip, size_t offset) {
+  std::map<std::string, int> fields;
   auto u16 = [&](size_t at) {
     return static_cast<int>(static_cast<unsigned char>(zip[at])) |
            static_cast<int>(static_cast<unsigned char>(zip[at + 1])) << 8;
   };
   for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
     if (at + 46 > zip.size()) break;
-    std::string name = zip.substr(at + 46, static_cast<size_t>(u16(at + 28)));
-    if (!name.empty() && name.back() != '/') methods[name] = u16(at + 10);
+    fields[zip.substr(at + 46, static_cast<size_t>(u16(at + 28)))] = u16(at + offset);
+  }
+  return fields;
+}
+
+// The compression method of every file entry in a zip's central directory.
+inline std::map<std::string, int> ZipMethods(const std::string& zip) {
+  std::map<std::string, int> methods;
+  for (const auto& [name, method] : ZipCentralField(zip, 10)) {
+    if (!name.empty() && name.back() != '/') methods[name] = method;
   }
   return methods;
 }
+
+// The general purpose flags of every entry in a zip's central directory.
+inline std::map<std::string, int> ZipFlags(const std::string& zip) { return ZipCentralField(zip, 8); }
 
 class ArchiveTest : public ::testing::TestWithParam<Format> {
  protected:

@@ -11,4 +11,9 @@ void setTarEntryName(struct ::archive_entry* entry, const std::string& name) {
   archive_entry_set_pathname(entry, name.c_str());
 }
 
+// Named UTF-8: with the writer set to UTF-8 names the bytes are stored unchanged.
+void setZipEntryName(struct ::archive_entry* entry, const std::string& name) {
+  archive_entry_set_pathname_utf8(entry, name.c_str());
+}
+
 }  // namespace orvane::archive::internal

@@ -12,4 +12,12 @@ void setTarEntryName(struct ::archive_entry* entry, const std::string& name) {
   archive_entry_copy_pathname_w(entry, platform::win::Widen(name).c_str());
 }
 
+// Also for a zip: a name given as UTF-8 alone is turned into the ANSI code page when
+// the header is written, and a name outside that code page then has no form at all,
+// which the zip writer of this library version dereferences (a crash). From the wide
+// name it makes UTF-8 directly.
+void setZipEntryName(struct ::archive_entry* entry, const std::string& name) {
+  archive_entry_copy_pathname_w(entry, platform::win::Widen(name).c_str());
+}
+
 }  // namespace orvane::archive::internal

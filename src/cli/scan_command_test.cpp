@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/path.h"
 #include "base/quote.h"
 #include "base/strings.h"
 #include "cli/binary_test_util.h"
@@ -69,10 +70,11 @@ TEST(CommandLineTest, CommandWordsOptionsAndExitStatuses) {
 }
 
 TEST(CommandLineTest, WithoutAConfigOptionTheFileBesideTheExecutableIsRead) {
-  const std::string beside = BinaryDir() + "/config.yaml";
+  // As the executable names its own folder: resolved, with the platform's separator.
+  const std::string beside = path::Join(fs::RealPath(BinaryDir()).value_or(BinaryDir()), "config.yaml");
   if (std::filesystem::exists(beside)) GTEST_SKIP() << beside << " exists";
   const Outcome o = RunOrvane({"scan", "extra", "-config", "ignored.yaml"});
-  EXPECT_EQ(o.err, "read config \"" + beside + "\": open " + beside + ": No such file or directory\n");
+  EXPECT_EQ(o.err, "read config " + Quote(beside) + ": open " + beside + ": No such file or directory\n");
   EXPECT_EQ(o.code, 1);
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path.h"
 #include "file_size_limit.h"
 #include "platform/fs.h"
 #include "special_files.h"
@@ -88,11 +89,15 @@ TEST(EditorProtection, ProtectsSecretsKeysLockAndChecksumFiles) {
 }
 
 TEST_F(EditorFilesTest, ResolvesFilesInsideTheProject) {
-  Link("main.go", "alias.go");
-  Link(P("docs"), "docs-link");
   std::string real_main = std::filesystem::canonical(P("main.go")).string();
   EXPECT_EQ(resolveEditorFile(project_, "main.go").value(), real_main);
   EXPECT_EQ(resolveEditorFile(project_, "  ./docs//../main.go ").value(), real_main);
+}
+
+TEST_F(EditorFilesTest, ResolvesFilesThroughLinksInsideTheProject) {
+  Link("main.go", "alias.go");
+  Link(P("docs"), "docs-link");
+  std::string real_main = std::filesystem::canonical(P("main.go")).string();
   EXPECT_EQ(resolveEditorFile(project_, "alias.go").value(), real_main);
   EXPECT_EQ(resolveEditorFile(project_, "docs-link/guide.md").value(),
             std::filesystem::canonical(P("docs/guide.md")).string());
@@ -101,7 +106,39 @@ TEST_F(EditorFilesTest, ResolvesFilesInsideTheProject) {
   EXPECT_EQ(resolveEditorFile(tmp_.Path("project-link"), "main.go").value(), real_main);
 }
 
-TEST_F(EditorFilesTest, RefusesPathsAndLinksThatLeaveTheProject) {
+TEST_F(EditorFilesTest, RefusesPathsThatLeaveTheProject) {
+  const std::string project = project_;
+  // A path that begins with a separator is absolute on POSIX systems; on Windows it has
+  // no drive and so is taken inside the project, where nothing of that name exists.
+  const std::string rooted_error = path::kSeparator == '/' ? "ungueltiger Dateipfad"
+                                                           : "Datei aufloesen: realpath " + P("etc/passwd") +
+                                                                 ": No such file or directory";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "ungueltiger Dateipfad"},
+      {"   ", "ungueltiger Dateipfad"},
+      {"/etc/passwd", rooted_error},
+      {std::string("main.go\0.txt", 12), "ungueltiger Dateipfad"},
+      {std::string(".env\0x", 6), "ungueltiger Dateipfad"},
+      {project + "/main.go", "ungueltiger Dateipfad"},
+      {tmp_.Path("outside/secret.txt"), "ungueltiger Dateipfad"},
+      {".", "Datei liegt ausserhalb des Projekts"},
+      {"..", "Datei liegt ausserhalb des Projekts"},
+      {"../outside/secret.txt", "Datei liegt ausserhalb des Projekts"},
+      {"docs/../../outside/secret.txt", "Datei liegt ausserhalb des Projekts"},
+      {"missing.txt", "Datei aufloesen: realpath " + P("missing.txt") + ": No such file or directory"},
+      {"docs", "nur regulaere Dateien koennen bearbeitet werden"},
+  };
+  for (const auto& [rel, want] : cases) {
+    EXPECT_EQ(ErrorText(resolveEditorFile(project_, rel)), want) << rel;
+    EXPECT_EQ(ErrorText(readEditorFile(project_, rel)), want) << rel;
+    EXPECT_EQ(ErrorText(writeEditorFile(project_, rel, "x")), want) << rel;
+  }
+  EXPECT_EQ(Content(tmp_.Path("outside/secret.txt")), "top secret\n");
+  EXPECT_EQ(ErrorText(resolveEditorFile(tmp_.Path("gone"), "main.go")),
+            "Projektpfad aufloesen: realpath " + tmp_.Path("gone") + ": No such file or directory");
+}
+
+TEST_F(EditorFilesTest, RefusesLinksThatLeaveTheProjectAndSpecialFiles) {
   Link(tmp_.Path("outside/secret.txt"), "notes.txt");
   Link(tmp_.Path("outside/dir"), "shared");
   Link("../outside/secret.txt", "relative.txt");
@@ -110,25 +147,12 @@ TEST_F(EditorFilesTest, RefusesPathsAndLinksThatLeaveTheProject) {
   Link("missing.txt", "dangling.txt");
   ASSERT_TRUE(orvane::testing::MakeFifo(P("pipe")));
 
-  const std::string project = project_;
   const std::pair<std::string, std::string> cases[] = {
-      {"", "ungueltiger Dateipfad"},
-      {"   ", "ungueltiger Dateipfad"},
-      {"/etc/passwd", "ungueltiger Dateipfad"},
-      {std::string("main.go\0.txt", 12), "ungueltiger Dateipfad"},
-      {std::string(".env\0x", 6), "ungueltiger Dateipfad"},
-      {project + "/main.go", "ungueltiger Dateipfad"},
-      {".", "Datei liegt ausserhalb des Projekts"},
-      {"..", "Datei liegt ausserhalb des Projekts"},
-      {"../outside/secret.txt", "Datei liegt ausserhalb des Projekts"},
-      {"docs/../../outside/secret.txt", "Datei liegt ausserhalb des Projekts"},
       {"notes.txt", "Datei liegt ausserhalb des Projekts"},
       {"relative.txt", "Datei liegt ausserhalb des Projekts"},
       {"shared/inner.txt", "Datei liegt ausserhalb des Projekts"},
       {"prefix.txt", "Datei liegt ausserhalb des Projekts"},
-      {"missing.txt", "Datei aufloesen: realpath " + project + "/missing.txt: No such file or directory"},
-      {"dangling.txt", "Datei aufloesen: realpath " + project + "/dangling.txt: No such file or directory"},
-      {"docs", "nur regulaere Dateien koennen bearbeitet werden"},
+      {"dangling.txt", "Datei aufloesen: realpath " + P("dangling.txt") + ": No such file or directory"},
       {"pipe", "nur regulaere Dateien koennen bearbeitet werden"},
   };
   for (const auto& [rel, want] : cases) {
@@ -138,14 +162,13 @@ TEST_F(EditorFilesTest, RefusesPathsAndLinksThatLeaveTheProject) {
   }
   EXPECT_EQ(Content(tmp_.Path("outside/secret.txt")), "top secret\n");
   EXPECT_EQ(Content(tmp_.Path("outside/dir/inner.txt")), "inner\n");
-  EXPECT_EQ(ErrorText(resolveEditorFile(tmp_.Path("gone"), "main.go")),
-            "Projektpfad aufloesen: realpath " + tmp_.Path("gone") + ": No such file or directory");
 }
 
 TEST_F(EditorFilesTest, ReadsTextUpToTwoMebibytesAndRefusesBinaries) {
   tmp_.WriteFile("project/exact.txt", std::string(2097152, 'a'));
   tmp_.WriteFile("project/over.txt", std::string(2097153, 'a'));
-  tmp_.WriteFile("project/nul.txt", std::string("ab\0cd", 5));
+  // Not "nul.txt": on Windows that name is the null device.
+  tmp_.WriteFile("project/zero-byte.txt", std::string("ab\0cd", 5));
   tmp_.WriteFile("project/latin1.txt",
                  "Gr\xfc\xdf"
                  "e\n");
@@ -155,7 +178,8 @@ TEST_F(EditorFilesTest, ReadsTextUpToTwoMebibytesAndRefusesBinaries) {
 
   EXPECT_EQ(readEditorFile(project_, "exact.txt").value().size(), 2097152u);
   EXPECT_EQ(ErrorText(readEditorFile(project_, "over.txt")), "Datei ist groesser als 2 MiB");
-  EXPECT_EQ(ErrorText(readEditorFile(project_, "nul.txt")), "Binaerdateien koennen nicht bearbeitet werden");
+  EXPECT_EQ(ErrorText(readEditorFile(project_, "zero-byte.txt")),
+            "Binaerdateien koennen nicht bearbeitet werden");
   EXPECT_EQ(ErrorText(readEditorFile(project_, "latin1.txt")),
             "Binaerdateien koennen nicht bearbeitet werden");
   EXPECT_EQ(readEditorFile(project_, "crlf.txt").value(), "a\r\nb\r\n");
@@ -187,13 +211,18 @@ TEST_F(EditorFilesTest, ProtectedNamesAreRefusedEvenWhenTheFileIsMissing) {
   EXPECT_FALSE(std::filesystem::exists(P("sub")));
 }
 
-TEST_F(EditorFilesTest, SavesByteForByteKeepingPermissionsAndLeavesNoTemporaryFile) {
+TEST_F(EditorFilesTest, SavingKeepsThePermissionBits) {
   ASSERT_EQ(chmod(P("main.go").c_str(), 0751), 0);
   ASSERT_TRUE(writeEditorFile(project_, "main.go", "line 1\r\nline 2").has_value());
   EXPECT_EQ(Content(P("main.go")), "line 1\r\nline 2");
   struct stat st;
   ASSERT_EQ(stat(P("main.go").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0751u);
+}
+
+TEST_F(EditorFilesTest, SavesByteForByteAndLeavesNoTemporaryFile) {
+  ASSERT_TRUE(writeEditorFile(project_, "main.go", "line 1\r\nline 2").has_value());
+  EXPECT_EQ(Content(P("main.go")), "line 1\r\nline 2");
   EXPECT_EQ(Names(project_), (std::vector<std::string>{".env", "docs", "main.go"}));
 
   ASSERT_TRUE(writeEditorFile(project_, "main.go", "").has_value());
@@ -291,19 +320,38 @@ TEST_F(EditorFilesTest, CreatesFilesAndFoldersInsideTheProject) {
   // Any kind other than "folder" makes a file.
   ASSERT_TRUE(createEditorEntry(project_, "pkg/x.txt", "whatever").has_value());
   EXPECT_TRUE(std::filesystem::is_regular_file(P("pkg/x.txt")));
-  // Through a link to a folder inside the project.
+}
+
+TEST_F(EditorFilesTest, CreatesThroughALinkToAFolderInsideTheProject) {
   Link("docs", "docs-link");
   ASSERT_TRUE(createEditorEntry(project_, "docs-link/via-link.md", "file").has_value());
   EXPECT_TRUE(std::filesystem::is_regular_file(P("docs/via-link.md")));
 }
 
-TEST_F(EditorFilesTest, CreateRefusesWithTheFlashTexts) {
+TEST_F(EditorFilesTest, CreateRefusesLinksThatLeaveTheProject) {
   Link(tmp_.Path("outside/dir"), "shared");
   Link(tmp_.Path("outside/new.txt"), "dangling.txt");  // its target does not exist yet
   const std::pair<std::string, std::string> cases[] = {
+      {"shared/x.txt", "Pfad liegt ausserhalb des Projekts"},
+      {"dangling.txt", "Datei oder Ordner existiert bereits"},
+  };
+  for (const auto& [path, want] : cases) {
+    EXPECT_EQ(ErrorText(createEditorEntry(project_, path, "file")), want) << path;
+  }
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Path("outside/new.txt")));
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Path("outside/dir/x.txt")));
+}
+
+TEST_F(EditorFilesTest, CreateRefusesWithTheFlashTexts) {
+  // A path that begins with a separator is absolute on POSIX systems; on Windows it has
+  // no drive and so lies inside the project, where its folder does not exist.
+  const std::string rooted_error = path::kSeparator == '/' ? "ungueltiger oder geschuetzter Pfad"
+                                                           : "übergeordneter Ordner existiert nicht";
+  const std::pair<std::string, std::string> cases[] = {
       {"", "ungueltiger oder geschuetzter Pfad"},
       {"  ", "ungueltiger oder geschuetzter Pfad"},
-      {"/tmp/x", "ungueltiger oder geschuetzter Pfad"},
+      {"/tmp/x", rooted_error},
+      {tmp_.Path("outside/x.txt"), "ungueltiger oder geschuetzter Pfad"},
       {"..", "ungueltiger oder geschuetzter Pfad"},
       {"../x.txt", "ungueltiger oder geschuetzter Pfad"},
       {"a\\..\\..\\x.txt", "ungueltiger oder geschuetzter Pfad"},
@@ -312,16 +360,13 @@ TEST_F(EditorFilesTest, CreateRefusesWithTheFlashTexts) {
       {std::string("x.txt\0.md", 9), "ungueltiger oder geschuetzter Pfad"},
       {"missing/x.txt", "übergeordneter Ordner existiert nicht"},
       {"main.go/x.txt", "übergeordneter Ordner existiert nicht"},
-      {"shared/x.txt", "Pfad liegt ausserhalb des Projekts"},
       {"main.go", "Datei oder Ordner existiert bereits"},
       {"docs", "Datei oder Ordner existiert bereits"},
-      {"dangling.txt", "Datei oder Ordner existiert bereits"},
   };
   for (const auto& [path, want] : cases) {
     EXPECT_EQ(ErrorText(createEditorEntry(project_, path, "file")), want) << path;
   }
-  EXPECT_FALSE(std::filesystem::exists(tmp_.Path("outside/new.txt")));
-  EXPECT_FALSE(std::filesystem::exists(tmp_.Path("outside/dir/x.txt")));
+  EXPECT_FALSE(std::filesystem::exists(tmp_.Path("outside/x.txt")));
   EXPECT_FALSE(std::filesystem::exists(tmp_.Path("x.txt")));
   EXPECT_EQ(Content(P("main.go")), "package main\n");
 }

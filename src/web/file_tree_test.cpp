@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path.h"
 #include "special_files.h"
 #include "temp_dir.h"
 #include "unprivileged.h"
@@ -48,10 +49,6 @@ TEST(FileTree, ListsDirectoriesFirstAndLeavesOutWhatTheDownloadLeavesOut) {
   tmp.WriteFile("project/.cached/x", "");
   tmp.WriteFile("project/.cache", "");  // a file of that name stays
   tmp.MakeDir("project/empty");
-  tmp.WriteFile("outside/secret.txt", "");
-  ASSERT_TRUE(orvane::testing::MakeSymlink(tmp.Path("outside"), tmp.Path("project/dirlink")));
-  ASSERT_TRUE(orvane::testing::MakeSymlink(tmp.Path("outside/secret.txt"), tmp.Path("project/filelink")));
-  ASSERT_TRUE(orvane::testing::MakeSymlink("missing", tmp.Path("project/dangling")));
 
   auto tree = loadFileTree(project, {"node_modules", "vendor"});
   ASSERT_TRUE(tree.has_value()) << tree.error().Message();
@@ -72,8 +69,27 @@ TEST(FileTree, ListsDirectoriesFirstAndLeavesOutWhatTheDownloadLeavesOut) {
             ".git\n"
             "main.go\n"
             "node_modules\n");
-  EXPECT_EQ(src.Entries[1].Path, "src/main.go");
+  EXPECT_EQ(src.Entries[1].Path, path::Join("src", "main.go"));
   EXPECT_EQ(List(project, "empty").Total, 0u);
+}
+
+TEST(FileTree, SymbolicLinksAreNeverListedNorOpened) {
+  TempDir tmp;
+  std::string project = tmp.MakeDir("project");
+  tmp.WriteFile("project/a.txt", "");
+  tmp.WriteFile("outside/secret.txt", "");
+  ASSERT_TRUE(orvane::testing::MakeSymlink(tmp.Path("outside"), tmp.Path("project/dirlink")));
+  ASSERT_TRUE(orvane::testing::MakeSymlink(tmp.Path("outside/secret.txt"), tmp.Path("project/filelink")));
+  ASSERT_TRUE(orvane::testing::MakeSymlink("missing", tmp.Path("project/dangling")));
+
+  auto tree = loadFileTree(project, {});
+  ASSERT_TRUE(tree.has_value()) << tree.error().Message();
+  EXPECT_EQ(Outline(tree->Entries), "a.txt\n");
+  EXPECT_EQ(tree->Total, 1u);
+  auto listed = listFileTreeFolder(project, "dirlink", makeIgnoreSet({}));
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error().Message(),
+            "Ordner lesen: open " + tmp.Path("project/dirlink") + ": Not a directory");
 }
 
 TEST(FileTree, PathsAreRelativeAlsoForAnUncleanProjectPathOrFolder) {
@@ -82,7 +98,7 @@ TEST(FileTree, PathsAreRelativeAlsoForAnUncleanProjectPathOrFolder) {
   for (std::string_view rel : {"src", "./src/", "src//", "src/../src"}) {
     fileTreeFolder src = List(tmp.path() + "//project/./", rel);
     ASSERT_EQ(src.Entries.size(), 1u) << rel;
-    EXPECT_EQ(src.Entries[0].Path, "src/a.go") << rel;
+    EXPECT_EQ(src.Entries[0].Path, path::Join("src", "a.go")) << rel;
   }
   for (std::string_view top : {"", ".", " ./ "})
     EXPECT_EQ(List(tmp.Path("project"), top).Entries.size(), 1u) << top;
@@ -96,7 +112,7 @@ TEST(FileTree, AFolderAtAnyDepthIsListedWhenOpened) {
 
   fileTreeFolder deep = List(project, "d1/d2/d3/d4/d5/d6/d7/d8/d9");
   EXPECT_EQ(Outline(deep.Entries), "f9.txt\n");
-  EXPECT_EQ(deep.Entries[0].Path, "d1/d2/d3/d4/d5/d6/d7/d8/d9/f9.txt");
+  EXPECT_EQ(deep.Entries[0].Path, path::Clean("d1/d2/d3/d4/d5/d6/d7/d8/d9/f9.txt"));
 }
 
 TEST(FileTree, AListingStopsAtTwoThousandEntriesWithFoldersFirstAndSaysHowManyThereAre) {
@@ -162,7 +178,6 @@ TEST(FileTree, FoldersOutsideTheProjectOrLeftOutAreNeverListed) {
   tmp.WriteFile("project/.cache/x", "");
   tmp.WriteFile("project/notes.txt", "");
   tmp.WriteFile("outside/secret.txt", "");
-  ASSERT_EQ(symlink(tmp.Path("outside").c_str(), tmp.Path("project/dirlink").c_str()), 0);
   struct Case {
     std::string rel;
     std::string error;
@@ -177,7 +192,6 @@ TEST(FileTree, FoldersOutsideTheProjectOrLeftOutAreNeverListed) {
       {".git/objects", "Ordner ist ausgeblendet"},
       {"src/vendor", "Ordner ist ausgeblendet"},
       {".cache", "Ordner ist ausgeblendet"},
-      {"dirlink", "Ordner lesen: open " + tmp.Path("project/dirlink") + ": Not a directory"},
       {"missing", "Ordner lesen: open " + tmp.Path("project/missing") + ": No such file or directory"},
       {"notes.txt", "Ordner lesen: open " + tmp.Path("project/notes.txt") + ": Not a directory"},
   };

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "base/path.h"
 #include "git_repo.h"
 #include "platform/fs.h"
 #include "special_files.h"
@@ -94,17 +95,18 @@ TEST_F(ProjectPageTest, ReadmeIsReadAtRequestTimeAndItsNoteFollowsTheScan) {
 
 // A README that is no regular file is not read: a named pipe would hold the request
 // until some writer came.
-TEST_F(ProjectPageTest, ReadmeThatIsAPipeOrFolderShowsNone) {
+TEST_F(ProjectPageTest, ReadmeThatIsAPipeShowsNone) {
   ASSERT_TRUE(orvane::testing::MakeFifo(project_.Path + "/README.md"));
   EXPECT_NE(Get(page_).body.find("Keine README gefunden."), std::string::npos);
-  std::filesystem::remove(project_.Path + "/README.md");
+}
+
+TEST_F(ProjectPageTest, ReadmeThatIsAFolderShowsNone) {
   std::filesystem::create_directories(project_.Path + "/README.md");
   EXPECT_NE(Get(page_).body.find("Keine README gefunden."), std::string::npos);
 }
 
-// The README is the project's own file, and only its first MiB is shown, with a note
-// that it was cut; a link that leads out of the project shows nothing.
-TEST_F(ProjectPageTest, ReadmeIsReadOnlyInsideTheProjectAndOnlyItsFirstMiB) {
+// Only the README's first MiB is shown, with a note that it was cut.
+TEST_F(ProjectPageTest, ReadmeIsShownUpToItsFirstMiB) {
   const std::string line = "- " + std::string(98, 'x') + "\n";  // 100 bytes
   std::string big;
   while (big.size() < (size_t{3} << 20)) big += line;
@@ -117,7 +119,11 @@ TEST_F(ProjectPageTest, ReadmeIsReadOnlyInsideTheProjectAndOnlyItsFirstMiB) {
 
   WriteFile("README.md", "# Klein\n");
   EXPECT_EQ(Get(page_).body.find("README gekürzt"), std::string::npos);
+}
 
+// The README is the project's own file: a link that leads out of the project shows
+// nothing, one to another file of the project is followed.
+TEST_F(ProjectPageTest, ReadmeIsReadOnlyInsideTheProject) {
   const std::string outside = project_.Path + "-outside.md";
   ASSERT_TRUE(fs::WriteFile(outside, "# Fremd\n").has_value());
   std::filesystem::remove(project_.Path + "/README.md");
@@ -436,12 +442,12 @@ TEST_F(OpenProjectTest, OpenReportsTheAction) {
 TEST_F(ProjectPageTest, TodoPanelShowsTheFileOrWhereOneWouldBeCreated) {
   Answer empty = Get(page_ + "/todo");
   EXPECT_EQ(empty.status, 200);
-  EXPECT_NE(empty.body.find(".orvane/todo.md"), std::string::npos) << empty.body;
+  EXPECT_NE(empty.body.find(path::Join(".orvane", "todo.md")), std::string::npos) << empty.body;
   EXPECT_NE(empty.body.find("TODO speichern"), std::string::npos);
 
   WriteFile("TODO.md", "- <a> & b\n");
   Answer existing = Get(page_ + "/todo");
-  EXPECT_NE(existing.body.find(project_.Path + "/TODO.md"), std::string::npos);
+  EXPECT_NE(existing.body.find(path::Join(project_.Path, "TODO.md")), std::string::npos);
   EXPECT_NE(existing.body.find("- &lt;a&gt; &amp; b"), std::string::npos);
 }
 
@@ -472,7 +478,7 @@ TEST_F(ProjectPageTest, SavingTodoCreatesTheDefaultFileAndClearsTheWarning) {
   EXPECT_EQ(saved.status, 303);
   EXPECT_EQ(saved.location, page_ + "?flash_kind=success&flash=TODO gespeichert");
   EXPECT_EQ(fs::ReadFile(project_.Path + "/.orvane/todo.md").value_or(""), "# TODO\n\n- eins\n");
-  EXPECT_EQ(Stored()[0].TodoPath, project_.Path + "/.orvane/todo.md");
+  EXPECT_EQ(Stored()[0].TodoPath, path::Join(project_.Path, ".orvane", "todo.md"));
   EXPECT_EQ(Get("/").body.find("TODO fehlt"), std::string::npos);
 }
 
