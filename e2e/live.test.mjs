@@ -123,3 +123,25 @@ test("while nothing changes, a check costs a few bytes", async () => {
   assert.ok(answers.length >= 2, `expected at least two checks, saw ${answers.length}`);
   for (const size of answers) assert.ok(size < 24, `a check answered ${size} bytes`);
 });
+
+test("the operations page follows a repository that becomes dirty, and keeps the TODO filter being typed", async () => {
+  await page.goto(server.base + "/operations");
+  const loads = countLoads();
+  const gitCenter = page.locator("#git-center");
+  assert.match(await gitCenter.textContent(), /clean/);
+  const filter = page.locator("#todo-board input[type=search], #todo-board input[type=text]").first();
+  const typing = (await filter.count()) > 0;
+  if (typing) {
+    await filter.fill("first");
+    await filter.focus();
+  }
+
+  writeFileSync(join(repo.path, "scratch.txt"), "unsaved idea\n");
+  await page.waitForFunction(() => document.querySelector("#git-center .pill-warn") !== null, null, {
+    timeout: FOLLOW_MS,
+  });
+
+  assert.equal(loads(), 0, "the page was reloaded instead of updated in place");
+  if (typing) assert.equal(await filter.inputValue(), "first");
+  assert.deepEqual(await seriousViolations(page), []);
+});

@@ -38,7 +38,10 @@
   function patch(current, fresh) {
     if (current.isEqualNode(fresh)) return;
     if (!inUse(current)) {
-      current.replaceWith(document.importNode(fresh, true));
+      var replacement = document.importNode(fresh, true);
+      current.replaceWith(replacement);
+      // Parts that htmx loads or refreshes on their own start doing so again.
+      if (window.htmx) window.htmx.process(replacement);
       return;
     }
     if (current.tagName !== fresh.tagName || current.children.length !== fresh.children.length) return;
