@@ -72,6 +72,7 @@ std::shared_ptr<Server> NewServerWithTemplates(storage::Store store, const confi
       .one_shot_runs = std::move(one_shot_runs),
       .templates = std::move(templates),
       .listen_host = std::move(host),
+      .dashboard_catalogue = std::make_unique<internal::dashboardCatalogueCache>(),
   });
 }
 

@@ -12,6 +12,7 @@
 #include "operations/one_shot_runs.h"
 #include "operations/process_manager.h"
 #include "storage/store.h"
+#include "web/dashboard_catalogue.h"
 #include "web/templates.h"
 
 namespace orvane::web {
@@ -29,6 +30,8 @@ struct ServerContext {
   std::unique_ptr<operations::OneShotRuns> one_shot_runs;
   internal::Templates templates;
   std::string listen_host;  // the listen address's host, accepted in Host headers
+  // What the dashboard derived from the current catalogue, shared by its requests.
+  std::unique_ptr<internal::dashboardCatalogueCache> dashboard_catalogue;
 };
 
 }  // namespace orvane::web
