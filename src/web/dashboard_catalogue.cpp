@@ -130,18 +130,15 @@ dashboardSelection selectProjects(const dashboardFolders& folders, const dashboa
 
   // The most urgent warnings: folders that cannot be examined (their only warning), then
   // the records' own, each list in the order the page shows.
-  auto add_warning = [&](warningKind kind, uint32_t at) {
-    selected.warnings.push_back(warningOf(kind, projects[at]));
-    return selected.warnings.size() >= kDashboardMaxWarnings;
-  };
-  bool full = false;
-  for (uint32_t at : folders.unreachable_by_name) {
-    if (kept[at] != 0 && (full = add_warning(warningKind::kUnreachable, at))) break;
+  auto full = [&] { return selected.warnings.size() >= kDashboardMaxWarnings; };
+  for (size_t u = 0; !full() && u < folders.unreachable_by_name.size(); ++u) {
+    const uint32_t at = folders.unreachable_by_name[u];
+    if (kept[at] != 0) selected.warnings.push_back(warningOf(warningKind::kUnreachable, projects[at]));
   }
-  for (size_t w = 0; !full && w < index.warnings.size(); ++w) {
+  for (size_t w = 0; !full() && w < index.warnings.size(); ++w) {
     const recordWarning& warning = index.warnings[w];
     if (kept[warning.project] == 0 || folders.unreachable[warning.project] != 0) continue;
-    full = add_warning(warning.kind, warning.project);
+    selected.warnings.push_back(warningOf(warning.kind, projects[warning.project]));
   }
 
   // The page: positions (p - 1) * 24 to (p - 1) * 24 + 23 of the sorted list, as 64-bit

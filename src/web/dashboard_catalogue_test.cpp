@@ -55,12 +55,14 @@ class DashboardCatalogueTest : public ::testing::Test {
 
   static std::vector<std::string> Names(const dashboardSelection& s, const storage::Catalogue& c) {
     std::vector<std::string> names;
+    names.reserve(s.page.size());
     for (uint32_t at : s.page) names.push_back(c.projects[at].Name);
     return names;
   }
 
   static std::vector<std::string> Messages(const dashboardSelection& s) {
     std::vector<std::string> messages;
+    messages.reserve(s.warnings.size());
     for (const dashboardWarning& w : s.warnings) messages.push_back(w.ProjectName + ": " + w.Message);
     return messages;
   }
@@ -252,8 +254,10 @@ TEST_F(DashboardCatalogueTest, SelectsWhatTheRecordsThemselvesWouldGiveForAnyQue
         const std::string where =
             fmt::format("round {} query {} snapshot {}", round, text, members != nullptr);
         std::vector<std::string> page;
+        page.reserve(got.page.size());
         for (uint32_t at : got.page) page.push_back(projects[at].ID);
         std::vector<std::string> warnings;
+        warnings.reserve(got.warnings.size());
         for (const dashboardWarning& w : got.warnings) warnings.push_back(w.ProjectID + " " + w.Message);
         EXPECT_EQ(page, want.page) << where;
         EXPECT_EQ(got.total, want.total) << where;
