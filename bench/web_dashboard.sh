@@ -14,6 +14,7 @@
 # is printed. Prints the ratios the dashboard is held to:
 #   "/" p50 (one connection) at 1,000 projects over the floor's median  (target: at most 1.5)
 #   "/" p50 at 5,000 projects over "/" p50 at 1,000                     (target: at most 5)
+#   "/" requests per second (CONNECTIONS) at 1,000 over those at 5,000    (target: at most 2)
 #
 # Usage: bench/web_dashboard.sh [orvane [reference orvane]]   (default build/orvane)
 # Environment: DURATION (seconds per measurement, default 8), CONNECTIONS (default 16),
@@ -143,8 +144,10 @@ echo "wrk: up to 2 threads, $connections connections, ${duration} s per measurem
 run_size 1000
 run_size 5000
 awk -v d1="${dash_p50[1000]}" -v f1="${floor_ms[1000]}" -v d5="${dash_p50[5000]}" -v f5="${floor_ms[5000]}" \
-    -v a1="${asset_p50[1000]}" 'BEGIN {
+    -v a1="${asset_p50[1000]}" -v r1="${rps_kept["1000 $orvane"]}" -v r5="${rps_kept["5000 $orvane"]}" \
+    -v c="$connections" 'BEGIN {
   printf "ratio \"/\" p50 (1 connection) / floor median at 1,000 projects: %.2f (target <= 1.5)\n", d1 / f1
   printf "ratio \"/\" p50 (1 connection) / floor median at 5,000 projects: %.2f\n", d5 / f5
   printf "ratio \"/\" p50 at 5,000 / at 1,000 projects:                     %.2f (target <= 5)\n", d5 / d1
-  printf "ratio \"/\" p50 / asset p50 at 1,000 projects:                     %.2f\n", d1 / a1 }'
+  printf "ratio \"/\" p50 / asset p50 at 1,000 projects:                     %.2f\n", d1 / a1
+  printf "ratio \"/\" cost at 5,000 / at 1,000 projects (req/s, %d conns.): %.2f (target <= 2)\n", c, r1 / r5 }'

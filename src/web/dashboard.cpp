@@ -8,9 +8,11 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "http/url.h"
+#include "platform/fs.h"
 #include "storage/catalogue.h"
 #include "web/assets.h"
 #include "web/dashboard_address.h"
+#include "web/dashboard_catalogue.h"
 #include "web/flash.h"
 #include "web/layout.h"
 #include "web/live.h"
@@ -309,6 +311,16 @@ Result<std::shared_ptr<const storage::Catalogue>> listEverything(const ServerCon
   return std::shared_ptr<const storage::Catalogue>(std::move(fresh));
 }
 
+// True when the folders of the page's projects are, as examined now, as the look at
+// every folder found them. When one is not, that look is out of date for all of them:
+// the page takes a new one, so that its cards, counters and warnings agree.
+bool foldersAsSeen(const dashboardFolders& folders, const std::vector<uint32_t>& page) {
+  const std::vector<project::Project>& projects = folders.index->catalogue->projects;
+  return std::all_of(page.begin(), page.end(), [&](uint32_t at) {
+    return (fs::Stat(projects[at].Path) ? 0 : 1) == folders.unreachable[at];
+  });
+}
+
 PageResult renderDashboard(const ServerContext& server, PageRequest& request) {
   const std::string live_version = liveVersion(server);
   const Context& ctx = request.Ctx();
@@ -322,53 +334,36 @@ PageResult renderDashboard(const ServerContext& server, PageRequest& request) {
   if (query.SnapshotID > 0) {
     auto snapshot = server.store.GetSnapshot(ctx, query.SnapshotID);
     if (snapshot) {
-      if (const auto& found = *snapshot; found.has_value()) {
-        members = found->ProjectIDs;
-        std::sort(members.begin(), members.end());
+      if (auto& found = *snapshot; found.has_value()) {
+        members = std::move(found->ProjectIDs);
         snapshot_name = found->Name;
         narrowed = true;
       }
     }
   }
 
-  projectRefs projects;
-  int64_t repo_count = 0, dirty_count = 0, warning_count = 0;
-  // Only the most urgent warnings are shown: they are kept in order as they come (a new
-  // one goes after every kept one that is as urgent, as a stable sort would put it), so
-  // a request holds a handful of them, not one for every project of the catalogue.
-  std::vector<dashboardWarning> warnings;
-  auto more_urgent = [](const dashboardWarning& a, const dashboardWarning& b) {
-    if (a.Priority != b.Priority) return a.Priority < b.Priority;
-    return a.ProjectName < b.ProjectName;
-  };
-  for (const project::Project& p : catalogue.projects) {
-    if (narrowed && !std::binary_search(members.begin(), members.end(), p.ID)) continue;
-    if (!query.matches(p)) continue;
-    // The warnings are both a filter and the counters' matter: each folder is examined
-    // once per request.
-    auto own = dashboardWarnings(p);
-    if (query.WarningsOnly && own.empty()) continue;
-    projects.push_back(&p);
-    if (p.Git.IsRepo) ++repo_count;
-    if (p.Git.Dirty) ++dirty_count;
-    if (!own.empty()) ++warning_count;
-    for (auto& warning : own) {
-      auto at = std::upper_bound(warnings.begin(), warnings.end(), warning, more_urgent);
-      if (at - warnings.begin() >= static_cast<std::ptrdiff_t>(kDashboardMaxWarnings)) continue;
-      warnings.insert(at, std::move(warning));
-      if (warnings.size() > kDashboardMaxWarnings) warnings.pop_back();
-    }
+  // What every project of this catalogue means to the page was derived once, when the
+  // catalogue changed; this request filters prepared values and pages.
+  dashboardCatalogueCache& cache = *server.dashboard_catalogue;
+  const std::shared_ptr<const dashboardIndex> index = cache.Index(listed);
+  std::shared_ptr<const dashboardFolders> folders =
+      cache.Folders(index, dashboardCatalogueCache::Clock::now());
+  dashboardSelection selected = selectProjects(*folders, query, narrowed ? &members : nullptr);
+  if (!foldersAsSeen(*folders, selected.page)) {
+    folders = cache.Folders(index, dashboardCatalogueCache::Clock::now(), folders.get());
+    selected = selectProjects(*folders, query, narrowed ? &members : nullptr);
   }
-  sortProjectRefs(projects, query.Sort);
 
-  // Positions as 64-bit values so that an absurd page number cannot overflow.
+  projectRefs page_projects;
+  std::vector<int64_t> page_collections;
+  for (uint32_t at : selected.page) {
+    page_projects.push_back(&catalogue.projects[at]);
+    page_collections.push_back(index->collection_ids[at]);
+  }
   const int64_t page = query.Page;
-  int64_t total = static_cast<int64_t>(projects.size());
-  int64_t first = page > total / kDashboardPageSize + 1 ? total : (page - 1) * kDashboardPageSize;
-  int64_t last = std::min(first + kDashboardPageSize, total);
-  projectRefs page_projects(projects.begin() + first, projects.begin() + last);
+  const int64_t total = selected.total;
 
-  dashboardView view = buildDashboardView(page_projects, catalogue.collections);
+  dashboardView view = buildDashboardView(page_projects, page_collections, catalogue.collections);
   view.Flash = readFlash(request);
   view.Query = query;
   view.PrevPage = page - 1;
@@ -376,13 +371,13 @@ PageResult renderDashboard(const ServerContext& server, PageRequest& request) {
   // overflowing (no link to it is shown, since no project follows that page).
   view.NextPage = static_cast<int64_t>(static_cast<uint64_t>(page) + 1);
   view.HasPrev = page > 1;
-  view.HasNext = last < total && first < total;
+  view.HasNext = selected.has_next;
   view.TotalProjects = total;
-  view.RepoCount = repo_count;
-  view.DirtyCount = dirty_count;
-  view.WarningCount = warning_count;
+  view.RepoCount = selected.repo_count;
+  view.DirtyCount = selected.dirty_count;
+  view.WarningCount = selected.warning_count;
   view.SnapshotName = snapshot_name;
-  view.Warnings = std::move(warnings);
+  view.Warnings = std::move(selected.warnings);
 
   mustache::data data = PageData(view);
   data.set("page_count", std::to_string(pageCount(total)));

@@ -61,22 +61,34 @@ struct dashboardView {
   std::vector<dashboardWarning> Warnings;
 };
 
-// True when the project's search text (name, root, path, type, branch, mise tools,
-// compose files, description, labels and ports, lower-cased) contains needle, which
-// must be lower-cased already.
-bool matchesSearch(const project::Project& p, std::string_view needle);
-// True when the project's lower-cased state equals wanted (lower-cased already).
-bool matchesState(const project::Project& p, std::string_view wanted);
+// The project's search text: name, root, path, type, branch, mise tools, compose
+// files, description, labels and ports, joined with single spaces and lower-cased.
+std::string searchText(const project::Project& p);
 
 // Sorts stably by "state" (then name), "commit" (newest first), "opened" (most recent
 // first, never opened last) or, for any other key, by lower-cased name.
 void sortProjectRefs(projectRefs& projects, std::string_view key);
+// The positions of projects in the order sortProjectRefs gives them.
+std::vector<size_t> sortedPositions(std::span<const project::Project> projects, std::string_view key);
+// The dashboard's warnings, most urgent first: a folder that cannot be examined
+// (which stands alone), then what the stored record tells.
+enum class warningKind : uint8_t { kUnreachable, kDirty, kNoReadme, kNoTodo };
+// The warning of that kind for project p, and its priority (lower is more urgent).
+dashboardWarning warningOf(warningKind kind, const project::Project& p);
+int warningPriority(warningKind kind);
+// The warnings that the stored record alone gives (uncommitted changes, no README, no
+// TODO file), in that order; they apply while the project's folder can be examined.
+std::vector<warningKind> recordWarnings(const project::Project& p);
+
 // The dashboard warnings of one project; examines the file status of its path.
 std::vector<dashboardWarning> dashboardWarnings(const project::Project& project);
 // The page's projects grouped by collection (a project listed by two collections
 // belongs to the later one); every collection appears, also without projects here.
 // The cards refer to `collections`, which must outlive the view.
 dashboardView buildDashboardView(const projectRefs& page,
+                                 const std::vector<project::Collection>& collections);
+// The same, with each page project's collection ID (0 for none) known already.
+dashboardView buildDashboardView(const projectRefs& page, std::span<const int64_t> collection_ids,
                                  const std::vector<project::Collection>& collections);
 
 // "/" itself (any other path that reached it answers 404) and "/projects": the page.

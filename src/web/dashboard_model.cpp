@@ -18,7 +18,22 @@ void AppendJoined(std::string& out, const std::vector<std::string>& items) {
   }
 }
 
-std::string SearchText(const project::Project& p) {
+// The texts of each warningKind, in its order.
+struct WarningText {
+  std::string_view message;
+  std::string_view level;
+  int priority;
+};
+constexpr WarningText kWarningTexts[] = {
+    {"Projektpfad nicht erreichbar", "critical", 0},
+    {"Nicht gespeicherte Git-Änderungen", "warning", 1},
+    {"README fehlt", "notice", 2},
+    {"TODO fehlt", "notice", 3},
+};
+
+}  // namespace
+
+std::string searchText(const project::Project& p) {
   std::string text;
   auto add = [&text, first = true](std::string_view part) mutable {
     if (!first) text.push_back(' ');
@@ -43,6 +58,8 @@ std::string SearchText(const project::Project& p) {
   for (int port : p.Ports) add(std::to_string(port));
   return utf8::Lower(text);
 }
+
+namespace {
 
 // Orders positions 0..n-1 of `at(i)` records by the key; the records stay where they are.
 template <typename At>
@@ -76,12 +93,9 @@ std::vector<size_t> sortedOrder(size_t n, At at, std::string_view key) {
 
 }  // namespace
 
-bool matchesSearch(const project::Project& p, std::string_view needle) {
-  return Contains(SearchText(p), needle);
-}
-
-bool matchesState(const project::Project& p, std::string_view wanted) {
-  return utf8::Lower(p.State) == wanted;
+std::vector<size_t> sortedPositions(std::span<const project::Project> projects, std::string_view key) {
+  return sortedOrder(
+      projects.size(), [&](size_t i) -> const project::Project& { return projects[i]; }, key);
 }
 
 void sortProjectRefs(projectRefs& projects, std::string_view key) {
@@ -93,32 +107,53 @@ void sortProjectRefs(projectRefs& projects, std::string_view key) {
   projects = std::move(sorted);
 }
 
+dashboardWarning warningOf(warningKind kind, const project::Project& p) {
+  const WarningText& text = kWarningTexts[static_cast<size_t>(kind)];
+  return dashboardWarning{p.ID, p.Name, std::string(text.message), std::string(text.level), text.priority};
+}
+
+int warningPriority(warningKind kind) { return kWarningTexts[static_cast<size_t>(kind)].priority; }
+
+std::vector<warningKind> recordWarnings(const project::Project& p) {
+  std::vector<warningKind> kinds;
+  if (p.Git.IsRepo && p.Git.Dirty) kinds.push_back(warningKind::kDirty);
+  if (p.ReadmePath.empty()) kinds.push_back(warningKind::kNoReadme);
+  if (p.TodoPath.empty()) kinds.push_back(warningKind::kNoTodo);
+  return kinds;
+}
+
 std::vector<dashboardWarning> dashboardWarnings(const project::Project& p) {
-  auto warning = [&](std::string message, std::string level, int priority) {
-    return dashboardWarning{p.ID, p.Name, std::move(message), std::move(level), priority};
-  };
-  if (!fs::Stat(p.Path)) return {warning("Projektpfad nicht erreichbar", "critical", 0)};
+  if (!fs::Stat(p.Path)) return {warningOf(warningKind::kUnreachable, p)};
   std::vector<dashboardWarning> warnings;
-  if (p.Git.IsRepo && p.Git.Dirty)
-    warnings.push_back(warning("Nicht gespeicherte Git-Änderungen", "warning", 1));
-  if (p.ReadmePath.empty()) warnings.push_back(warning("README fehlt", "notice", 2));
-  if (p.TodoPath.empty()) warnings.push_back(warning("TODO fehlt", "notice", 3));
+  for (warningKind kind : recordWarnings(p)) warnings.push_back(warningOf(kind, p));
   return warnings;
 }
 
 dashboardView buildDashboardView(const projectRefs& page,
                                  const std::vector<project::Collection>& collections) {
+  std::unordered_map<std::string_view, int64_t> collection_of;
+  for (const auto& c : collections) {
+    for (const auto& id : c.ProjectIDs) collection_of[id] = c.ID;
+  }
+  std::vector<int64_t> ids;
+  ids.reserve(page.size());
+  for (const project::Project* p : page) {
+    auto it = collection_of.find(p->ID);
+    ids.push_back(it == collection_of.end() ? 0 : it->second);
+  }
+  return buildDashboardView(page, ids, collections);
+}
+
+dashboardView buildDashboardView(const projectRefs& page, std::span<const int64_t> collection_ids,
+                                 const std::vector<project::Collection>& collections) {
   dashboardView view;
   std::unordered_map<int64_t, size_t> position;
-  std::unordered_map<std::string, int64_t> collection_of;
   for (const auto& c : collections) {
     position[c.ID] = view.Collections.size();
     view.Collections.push_back({c.ID, c.Name, c.Color, c.SortOrder, {}});
-    for (const auto& id : c.ProjectIDs) collection_of[id] = c.ID;
   }
-  for (const project::Project* p : page) {
-    dashboardProject card{*p, 0, collections};
-    if (auto it = collection_of.find(p->ID); it != collection_of.end()) card.CollectionID = it->second;
+  for (size_t i = 0; i < page.size(); ++i) {
+    dashboardProject card{*page[i], collection_ids[i], collections};
     if (auto it = position.find(card.CollectionID); it != position.end()) {
       view.Collections[it->second].Projects.push_back(card);
     } else {

@@ -11,6 +11,7 @@ dashboardQuery dashboardQuery::parse(const http::Values& query) {
   q.Search = std::string(TrimSpace(query.Get("q")));
   q.search_needle_ = utf8::Lower(q.Search);
   q.State = std::string(TrimSpace(query.Get("state")));
+  q.state_needle_ = utf8::Lower(q.State);
   q.FavoritesOnly = query.Get("favorites") == "1";
   q.DirtyOnly = query.Get("dirty") == "1";
   q.WarningsOnly = query.Get("warnings") == "1";
@@ -33,12 +34,26 @@ std::string dashboardQuery::link(int64_t page) const {
   return link;
 }
 
-bool dashboardQuery::matches(const project::Project& p) const {
-  if (!search_needle_.empty() && !matchesSearch(p, search_needle_)) return false;
-  if (State.empty() && p.State == project::kStateArchived) return false;
-  if (!State.empty() && State != "all" && !matchesState(p, utf8::Lower(State))) return false;
-  if (FavoritesOnly && !p.Favorite) return false;
-  if (DirtyOnly && !(p.Git.IsRepo && p.Git.Dirty)) return false;
+projectFacts projectFacts::of(const project::Project& p) {
+  return projectFacts{
+      .search_text = searchText(p),
+      .lower_state = utf8::Lower(p.State),
+      .archived = p.State == project::kStateArchived,
+      .favorite = p.Favorite,
+      .repo = p.Git.IsRepo,
+      .dirty = p.Git.Dirty,
+      .uncommitted = p.Git.IsRepo && p.Git.Dirty,
+  };
+}
+
+bool dashboardQuery::matches(const project::Project& p) const { return matches(projectFacts::of(p)); }
+
+bool dashboardQuery::matches(const projectFacts& facts) const {
+  if (!search_needle_.empty() && !Contains(facts.search_text, search_needle_)) return false;
+  if (State.empty() && facts.archived) return false;
+  if (!State.empty() && State != "all" && facts.lower_state != state_needle_) return false;
+  if (FavoritesOnly && !facts.favorite) return false;
+  if (DirtyOnly && !facts.uncommitted) return false;
   return true;
 }
 

@@ -12,6 +12,20 @@
 
 namespace orvane::web::internal {
 
+// What the filters and counters look at of one project: derived from its record once,
+// when the catalogue changes, so that a request compares prepared values only.
+struct projectFacts {
+  std::string search_text;   // searchText: lower-cased
+  std::string lower_state;   // State lower-cased
+  bool archived = false;     // State is exactly "archived"
+  bool favorite = false;     // Favorite
+  bool repo = false;         // Git.IsRepo
+  bool dirty = false;        // Git.Dirty
+  bool uncommitted = false;  // a git repository with uncommitted changes
+
+  static projectFacts of(const project::Project& p);
+};
+
 struct dashboardQuery {
   std::string Search;          // "q", trimmed
   std::string State;           // "state", trimmed: "" hides archived, "all" shows all
@@ -35,6 +49,8 @@ struct dashboardQuery {
   // asked for), favourites and uncommitted changes. WarningsOnly is left to the caller,
   // which examines each project's folder for its warnings once anyway.
   bool matches(const project::Project& p) const;
+  // The same for the project these facts were derived from.
+  bool matches(const projectFacts& facts) const;
 
   // The filter's values for the page's controls, as the template's "filter" section:
   // favorites_only, dirty_only, warnings_only.
@@ -42,6 +58,7 @@ struct dashboardQuery {
 
  private:
   std::string search_needle_;  // Search lower-cased, computed once
+  std::string state_needle_;   // State lower-cased, computed once
 };
 
 // The page number a "page" value asks for: decimal, not trimmed; anything that does

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "web/server_fixture.h"
@@ -478,6 +480,45 @@ TEST_F(DashboardTest, EveryFormSendsTheViewItWasRenderedFor) {
   EXPECT_NE(body.find("<section class=\"panel\" id=\"folder-0\""), std::string::npos);
   EXPECT_NE(body.find("data-return-to=\"/?page=2&amp;sort=commit&amp;view=list\""), std::string::npos);
   EXPECT_EQ(CountOf(body, "name=\"return_to\" value=\"/\""), 0u);
+}
+
+TEST_F(DashboardTest, EachChangeOfTheCatalogueShowsOnTheNextPageAtOnce) {
+  project::Project one = MakeProject("one");
+  project::Project two = MakeProject("two");
+  two.Git.IsRepo = true;
+  Store({one, two});
+  auto counter = [](const std::string& body, const std::string& id) {
+    const std::string open = "<strong id=\"count-" + id + "\">";
+    size_t at = body.find(open);
+    if (at == std::string::npos) return std::string("none");
+    at += open.size();
+    return body.substr(at, body.find('<', at) - at);
+  };
+  std::string body = Get("/").body;
+  EXPECT_EQ(counter(body, "projects"), "2");
+  EXPECT_EQ(counter(body, "dirty"), "0");
+  EXPECT_EQ(counter(body, "warnings"), "0");
+
+  // A stored change (as a live update or a rescan stores it) is on the next page.
+  two.Git.Dirty = true;
+  Store({one, two});
+  body = Get("/").body;
+  EXPECT_EQ(counter(body, "dirty"), "1");
+  EXPECT_NE(body.find("<strong>two</strong> Nicht gespeicherte Git-Änderungen"), std::string::npos);
+  ASSERT_TRUE(store_.SetState(Context::Background(), one.ID, "archived").has_value());
+  EXPECT_EQ(counter(Get("/").body, "projects"), "1");
+
+  // A folder shown on the page that is gone now shows as gone, counted, at once.
+  std::filesystem::remove_all(two.Path);
+  body = Get("/").body;
+  EXPECT_NE(body.find("<strong>two</strong> Projektpfad nicht erreichbar"), std::string::npos);
+  EXPECT_EQ(body.find("<strong>two</strong> Nicht gespeicherte"), std::string::npos);
+  EXPECT_EQ(counter(body, "warnings"), "1");
+  // On a page that does not show it, the counters tell the same.
+  EXPECT_EQ(counter(Get("/?state=archived").body, "warnings"), "0");
+  EXPECT_EQ(counter(Get("/?state=all&page=2").body, "warnings"), "1");
+  tmp_.MakeDir("workspace/two");
+  EXPECT_EQ(Get("/").body.find("Projektpfad nicht erreichbar"), std::string::npos);
 }
 
 TEST_F(DashboardTest, ErrorPaths) {

@@ -73,6 +73,7 @@ std::shared_ptr<Server> NewServerWithTemplates(storage::Store store, const confi
       .templates = std::move(templates),
       .listen_host = std::move(host),
       .ops_files = std::make_unique<internal::opsFileCache>(),
+      .dashboard_catalogue = std::make_unique<internal::dashboardCatalogueCache>(),
   });
 }
 

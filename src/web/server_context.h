@@ -12,6 +12,7 @@
 #include "operations/one_shot_runs.h"
 #include "operations/process_manager.h"
 #include "storage/store.h"
+#include "web/dashboard_catalogue.h"
 #include "web/operations_files.h"
 #include "web/templates.h"
 
@@ -32,6 +33,8 @@ struct ServerContext {
   std::string listen_host;  // the listen address's host, accepted in Host headers
   // The projects' TODO files and manifests as the operations page last read them.
   std::unique_ptr<internal::opsFileCache> ops_files;
+  // What the dashboard derived from the current catalogue, shared by its requests.
+  std::unique_ptr<internal::dashboardCatalogueCache> dashboard_catalogue;
 };
 
 }  // namespace orvane::web
