@@ -1,109 +1,26 @@
 // The operations page in a real browser: a declared service started, watched (status,
 // output, health) and stopped; a one-shot action and its two events; a backup exported
 // and imported through the preview; a snapshot saved, opened on the dashboard and
-// removed. `go` is a fake on the server's PATH: its `run` serves HTTP on a loopback
-// port, its `test` succeeds at once.
+// removed; the services panel's refresh; labels; a large workspace. The output of a
+// running action following its end: operations-output.test.mjs.
 import assert from "node:assert/strict";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, afterEach, before, beforeEach, test } from "node:test";
+import { beforeEach, test } from "node:test";
 
-import { seriousViolations } from "./lib/axe.mjs";
-import { launchBrowser, openPage } from "./lib/browser.mjs";
-import { freePort, startServer } from "./lib/server.mjs";
+import { WIDTHS, eventually, operationsFixture } from "./lib/operations.mjs";
+import { startServer } from "./lib/server.mjs";
 
-const WIDTHS = [
-  [1440, 900],
-  [390, 844],
-];
-
-let browserHandle;
+const ops = operationsFixture();
+const { submitting, flash, card, serviceRow, statusBox, axeProblems } = ops;
 let server;
 let page;
-let blocked;
-let context;
 let bin;
 let servicePort;
-
-// A fake `go`: `go run .` serves "ok" on the service port, `go test ./...` passes.
-function writeFakeGo(dir, port) {
-  // It keeps writing a line every 50 ms, so that its output outgrows the status box.
-  const serve =
-    `let n = 0; require("http").createServer((q, s) => s.end("ok"))` +
-    `.listen(${port}, "127.0.0.1", () => { console.log("listening on ${port}");` +
-    ` setInterval(() => console.log("tick " + ++n), 50); })`;
-  const path = join(dir, "go");
-  writeFileSync(
-    path,
-    "#!/bin/sh\n" +
-      'case "$1" in\n' +
-      `  run) exec node -e '${serve}' ;;\n` +
-      '  test) echo "ok  example.com/svc"; exit 0 ;;\n' +
-      "  *) exit 1 ;;\n" +
-      "esac\n",
-  );
-  chmodSync(path, 0o755);
-}
-
-before(async () => {
-  browserHandle = await launchBrowser();
+beforeEach(() => {
+  ({ server, page, bin, servicePort } = ops);
 });
-after(async () => {
-  await browserHandle?.close();
-});
-beforeEach(async () => {
-  servicePort = await freePort();
-  bin = mkdtempSync(join(tmpdir(), "orvane-e2e-bin-"));
-  writeFakeGo(bin, servicePort);
-  server = await startServer({
-    projects: 3,
-    refreshSeconds: 1,
-    path: [bin],
-    prepare: (dir, projects) => {
-      // The first project declares a test action and a service with a health address.
-      mkdirSync(join(projects[0].path, ".orvane"), { recursive: true });
-      writeFileSync(
-        join(projects[0].path, ".orvane", "project.yaml"),
-        "provider: go\n" +
-          "actions:\n  - name: Tests\n    kind: go-test\n  - name: Server\n    kind: go-run\n" +
-          `services:\n  - name: api\n    port: ${servicePort}\n    url: http://127.0.0.1:${servicePort}\n` +
-          "    health_path: /health\n",
-      );
-    },
-  });
-  ({ context, page, blocked } = await openPage(browserHandle.browser));
-});
-afterEach(async () => {
-  await context?.close();
-  const status = await server?.stop();
-  rmSync(bin, { recursive: true, force: true });
-  assert.equal(status, 0, `orvane serve ended with ${status}:\n${server.output()}`);
-  assert.deepEqual(blocked, [], "requests left 127.0.0.1");
-});
-
-// Runs an action that submits a form and waits until the answer's page has loaded.
-const submitting = async (action) => {
-  await Promise.all([page.waitForEvent("load"), action()]);
-};
-const flash = async () => (await page.locator(".flash").textContent()).trim();
-const card = (heading) => page.locator("section.ops-card", { has: page.locator("h2", { hasText: heading }) });
-const serviceRow = () => page.locator("#service-health tbody tr", { hasText: "api" });
-const statusBox = () => page.locator(".action[data-kind=go-run] .action-status");
 const eventTexts = () => card("Ereignisse").locator("li").allTextContents();
-// Waits (polling, generously bounded) until check() holds; the page updates itself.
-async function eventually(check, what, timeout = 20000) {
-  const until = Date.now() + timeout;
-  for (;;) {
-    try {
-      if (await check()) return;
-    } catch {
-      // the element is being replaced; try again
-    }
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 test("a declared service is started, watched and stopped", async () => {
   await page.goto(server.base + "/operations");
@@ -245,107 +162,7 @@ test("the notification button says when the browser has no notifications", async
   assert.deepEqual(dialogs, ["Benachrichtigungen werden nicht unterstützt."]);
 });
 
-const startButton = () => page.locator(".action[data-kind=go-run]").getByRole("button", { name: "Start" });
-const logBox = () => statusBox().locator("pre.status-log");
-// Counts the replacements of the status boxes from now on.
-const countSwaps = () =>
-  page.evaluate(() => {
-    window.__swaps = 0;
-    document.addEventListener("htmx:afterSwap", (event) => {
-      if (event.detail.target.classList.contains("action-status")) window.__swaps++;
-    });
-  });
-const swaps = () => page.evaluate(() => window.__swaps);
-async function nextSwaps(count = 2) {
-  const start = await swaps();
-  await eventually(async () => (await swaps()) >= start + count, "the status box refreshed");
-}
-const logPlace = () =>
-  logBox().evaluate((log) => ({
-    top: log.scrollTop,
-    fromEnd: log.scrollHeight - log.scrollTop - log.clientHeight,
-    height: log.scrollHeight,
-  }));
-
-// The serious and critical findings of axe-core on the page as it is, each named after what.
-async function axeProblems(what) {
-  return (await seriousViolations(page)).map((finding) => `${what}: ${finding}`);
-}
-
 for (const [width, height] of WIDTHS) {
-  test(`at ${width}px the output of a running action follows its end until the user scrolls up`, async () => {
-    await page.setViewportSize({ width, height });
-    await page.goto(server.base + "/operations");
-    await submitting(() => startButton().click());
-    await countSwaps();
-    await eventually(async () => {
-      const place = await logPlace();
-      return place.height > 600;
-    }, "output taller than its box");
-    // Following: after each refresh the end is in view.
-    await nextSwaps();
-    let place = await logPlace();
-    assert.ok(place.fromEnd <= 8, `at the end after a refresh: ${JSON.stringify(place)}`);
-    assert.ok(place.top > 0);
-    // "Start" is of no use while the action runs.
-    assert.equal(await startButton().isDisabled(), true);
-
-    // Scrolled up, the position stays through the refreshes.
-    await logBox().evaluate((log) => {
-      log.scrollTop = 40;
-    });
-    await nextSwaps();
-    place = await logPlace();
-    assert.ok(Math.abs(place.top - 40) <= 1, `kept position: ${JSON.stringify(place)}`);
-    assert.ok(place.fromEnd > 8);
-
-    // Back at the end, the box follows again.
-    await logBox().evaluate((log) => {
-      log.scrollTop = log.scrollHeight;
-    });
-    const before = (await logPlace()).height;
-    await nextSwaps();
-    place = await logPlace();
-    assert.ok(place.height > before, "more output arrived");
-    assert.ok(place.fromEnd <= 8, `following again: ${JSON.stringify(place)}`);
-
-    // The output box is reachable by keyboard and keeps focus through a refresh.
-    await logBox().focus();
-    await nextSwaps();
-    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("status-log")), true);
-
-    assert.deepEqual(await axeProblems(`/operations at ${width}px with a running action`), []);
-
-    await submitting(() => page.locator(".action[data-kind=go-run]").getByRole("button", { name: "Stop" }).click());
-    await eventually(async () => /Gestoppt/.test(await statusBox().textContent()), "the stopped status");
-    await eventually(async () => !(await startButton().isDisabled()), "Start enabled again");
-  });
-
-  test(`at ${width}px the project page's action output follows and keeps its place too`, async () => {
-    await page.setViewportSize({ width, height });
-    const address = `${server.base}/projects/${server.projects[0].id}`;
-    await page.goto(address);
-    const box = () => page.locator(".action-row .action-status");
-    const start = () => page.locator(".action-row").getByRole("button", { name: "Start" });
-    await eventually(async () => /Nicht gestartet/.test(await box().textContent()), "the first status");
-    await submitting(() => start().click());
-    assert.equal(new URL(page.url()).pathname, new URL(address).pathname);
-    await countSwaps();
-    const log = () => box().locator("pre.status-log");
-    await eventually(async () => (await log().evaluate((l) => l.scrollHeight)) > 600, "output taller than its box");
-    await nextSwaps();
-    assert.ok((await log().evaluate((l) => l.scrollHeight - l.scrollTop - l.clientHeight)) <= 8);
-    assert.equal(await start().isDisabled(), true);
-    await log().evaluate((l) => {
-      l.scrollTop = 30;
-    });
-    await nextSwaps();
-    assert.ok(Math.abs((await log().evaluate((l) => l.scrollTop)) - 30) <= 1);
-    await submitting(() => page.locator(".action-row").getByRole("button", { name: "Stop" }).click());
-    await eventually(async () => /Gestoppt/.test(await box().textContent()), "the stopped status");
-    assert.equal(await start().isDisabled(), false);
-  });
-
   test(`at ${width}px the services refresh keeps keyboard focus and scroll position`, async () => {
     await page.setViewportSize({ width, height });
     let refreshes = 0;

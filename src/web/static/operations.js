@@ -20,7 +20,9 @@
   // The services panel is replaced as a whole on its timer. Its links and its table
   // carry IDs, so htmx gives keyboard focus back to the one that had it; the places
   // the replacement would lose are kept here: the table's own scroll position (wide
-  // on a phone) and the page's, should the panel change its height.
+  // on a phone) and the page's, should the panel change its height. They are given
+  // back as soon as the new panel is in place, not after htmx's settling delay, so
+  // the table never shows its left edge for a moment.
   var kept = null;
   document.addEventListener("htmx:beforeSwap", function (event) {
     var panel = event.detail.target;
@@ -32,7 +34,7 @@
       top: table ? table.scrollTop : 0,
     };
   });
-  document.addEventListener("htmx:afterSettle", function (event) {
+  document.addEventListener("htmx:afterSwap", function (event) {
     if (!kept || !(event.target instanceof Element) || event.target.id !== "service-health") return;
     var table = document.getElementById("service-health-table");
     if (table) {
