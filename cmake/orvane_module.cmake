@@ -1,5 +1,6 @@
 # orvane_module(NAME <name> [DEPS <targets...>] [TEST_DEPS <targets...>]
-#               [POSIX_ONLY_TESTS <files...>] [POSIX_ONLY_CASES <Suite.Case...>])
+#               [POSIX_ONLY_TESTS <files...>] [POSIX_ONLY_CASES <Suite.Case...>]
+#               [OWN_PROCESS_CASES <Suite.Case...>])
 #
 # Declares the library orvane_<name> from every *.cpp in the calling folder except
 # *_test.cpp, and, when tests exist, the test executable orvane_<name>_tests from the
@@ -13,6 +14,9 @@
 # POSIX_ONLY_CASES names single tests that the Windows run filters out: cases whose
 # expectations are written with "/" separators, POSIX path rules or a case-sensitive
 # file system.
+# OWN_PROCESS_CASES names tests that must not share their process with others (they
+# signal the process itself, for instance): when the tests run in groups
+# (ORVANE_TEST_SHARDS), each of these still runs alone.
 #
 # A module sees only its own headers and those of the modules it declares (and what
 # they declare in turn): its include path is a folder holding just a link
@@ -21,7 +25,8 @@
 # link; scripts/check-includes also refuses an include of a module that is not
 # declared directly.
 function(orvane_module)
-  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;POSIX_ONLY_TESTS;POSIX_ONLY_CASES" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;POSIX_ONLY_TESTS;POSIX_ONLY_CASES;OWN_PROCESS_CASES"
+                        ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
@@ -80,6 +85,31 @@ function(orvane_module)
       # one mapping the Linux root.
       set_tests_properties(${target}_tests PROPERTIES ENVIRONMENT
                            "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};TZ=UTC0")
+    elseif(ORVANE_TEST_SHARDS)
+      # Tests in groups: GoogleTest's sharding splits a program's tests over up to
+      # ORVANE_TEST_SHARDS processes (one per test file at most). A sanitizer build
+      # spends a good part of a second starting each test program, which over some
+      # eight hundred tests was a third of the run.
+      set(environment "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};TZ=UTC0")
+      set(exclude "")
+      if(M_OWN_PROCESS_CASES)
+        list(JOIN M_OWN_PROCESS_CASES ":" cases)
+        set(exclude "--gtest_filter=-${cases}")
+        foreach(case IN LISTS M_OWN_PROCESS_CASES)
+          add_test(NAME ${case} COMMAND ${target}_tests --gtest_filter=${case})
+          set_tests_properties(${case} PROPERTIES ENVIRONMENT "${environment}")
+        endforeach()
+      endif()
+      list(LENGTH tests shards)
+      if(shards GREATER ORVANE_TEST_SHARDS)
+        set(shards ${ORVANE_TEST_SHARDS})
+      endif()
+      math(EXPR last "${shards} - 1")
+      foreach(index RANGE ${last})
+        add_test(NAME ${target}_tests/${index} COMMAND ${target}_tests ${exclude})
+        set_tests_properties(${target}_tests/${index} PROPERTIES ENVIRONMENT
+                             "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+      endforeach()
     else()
       gtest_discover_tests(${target}_tests DISCOVERY_TIMEOUT 60
                            PROPERTIES ENVIRONMENT "ORVANE_TEST_BINARY_DIR=${PROJECT_BINARY_DIR};TZ=UTC0")
