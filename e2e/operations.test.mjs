@@ -173,10 +173,12 @@ for (const [width, height] of WIDTHS) {
     const link = serviceRow().getByRole("link", { name: "svc-00" });
     await link.focus();
     const table = page.locator("#service-health-table");
-    await table.evaluate((t) => {
+    // Scrolled and read back in one step: between two steps a refresh may replace the
+    // table, and the position would be read from another element than it was set on.
+    const scrollLeft = await table.evaluate((t) => {
       t.scrollLeft = 30;
+      return t.scrollLeft;
     });
-    const scrollLeft = await table.evaluate((t) => t.scrollLeft);
     await page.evaluate(() => window.scrollTo(0, 120));
     const pageY = await page.evaluate(() => window.scrollY);
     const seen = refreshes;
