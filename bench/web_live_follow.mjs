@@ -40,9 +40,14 @@ const percentile = (values, q) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 };
+// A change not seen within the wait counts as longer than any that was.
+const WAIT_MS = 10000;
+const shown = (ms) => (ms === Infinity ? `>${WAIT_MS}` : ms.toFixed(0)).padStart(6);
 const figures = (values) =>
-  `p50 ${percentile(values, 0.5).toFixed(0).padStart(5)} ms  p95 ${percentile(values, 0.95).toFixed(0).padStart(5)} ms  ` +
-  `max ${Math.max(...values).toFixed(0).padStart(5)} ms`;
+  `p50 ${shown(percentile(values, 0.5))} ms  p95 ${shown(percentile(values, 0.95))} ms  ` +
+  `max ${shown(Math.max(...values))} ms`;
+// The machine is shared: its load beside the figures says how far they can be trusted.
+const load = () => readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
 // A fixed sequence of phases, so that two runs (and two binaries) meet the same ones.
 let seed = 20261218 + first;
@@ -88,7 +93,10 @@ const browser = await chromium.launch({
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
 });
 const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+// Pages of a busy machine may take long to load; the figures say how long they took.
+context.setDefaultTimeout(180000);
 const page = await context.newPage();
+console.log(`load average at the start: ${load()}`);
 
 // ---- latency ----
 const catalogueMs = [];
@@ -139,17 +147,20 @@ for (let k = 0; k < picked.length; k++) {
   const changed = Date.now();
 
   let stored = null;
-  while (stored === null && Date.now() - changed < 10000) {
+  while (stored === null && Date.now() - changed < WAIT_MS) {
     if ((await version()) !== before) stored = Date.now();
     else await sleep(5);
   }
-  const shownAt = await Promise.race([page.evaluate(() => window.benchShown), sleep(10000).then(() => null)]);
+  const shownAt = await Promise.race([
+    page.evaluate(() => window.benchShown),
+    sleep(Math.max(0, changed + WAIT_MS - Date.now())).then(() => null),
+  ]);
+  catalogueMs.push(stored === null ? Infinity : stored - changed);
+  pageMs.push(shownAt === null ? Infinity : shownAt - changed);
   if (stored === null || shownAt === null) {
     missed++;
     continue;
   }
-  catalogueMs.push(stored - changed);
-  pageMs.push(shownAt - changed);
   // Where the page's share went: the page's own requests, on the shared wall clock.
   const requests = await page.evaluate(() =>
     performance.getEntriesByType("resource").map((e) => ({
@@ -169,10 +180,11 @@ for (let k = 0; k < picked.length; k++) {
 }
 await page.close();
 
-console.log(`latency: ${pageMs.length} changes (commit, checkout, edit in turn), ${missed} not shown within 10 s`);
+console.log(`latency: ${pageMs.length} changes (commit, checkout, edit in turn), ${missed} not shown within ${WAIT_MS} ms`);
 console.log(`  catalogue stored it ("/live/version" moved)  ${figures(catalogueMs)}`);
 console.log(`  open dashboard shows it                      ${figures(pageMs)}  (target p95 <= 2000 ms)`);
-console.log(`  the page's share (shown - stored)            ${figures(pageMs.map((v, n) => v - catalogueMs[n]))}`);
+const both = pageMs.map((v, n) => [v, catalogueMs[n]]).filter(([v, c]) => v !== Infinity && c !== Infinity);
+if (both.length > 0) console.log(`  the page's share (shown - stored)            ${figures(both.map(([v, c]) => v - c))}`);
 if (untilCheck.length > 0) {
   console.log(`  of which: stored to the page's next check    ${figures(untilCheck)}`);
   console.log(`            the check's answer                 ${figures(checkAnswer)}`);
@@ -202,6 +214,7 @@ checks = 0;
 const withTabs = await idleShare();
 const visible = await Promise.all(open.map((tab) => tab.evaluate(() => document.visibilityState)));
 await browser.close();
+console.log(`load average at the end: ${load()}`);
 
 const perSecond = checks / idleSeconds;
 console.log(
