@@ -12,7 +12,7 @@ import { launchBrowser, openPage } from "./lib/browser.mjs";
 import { git } from "./lib/git.mjs";
 import { startServer } from "./lib/server.mjs";
 
-// Two seconds between checks, a short quiet period for the watcher, and a slow machine.
+// A second between checks, a short quiet period for the watcher, and a slow machine.
 const FOLLOW_MS = 8000;
 
 let browserHandle;

@@ -1,5 +1,5 @@
 // Pages that follow the catalogue: the dashboard, a project's page and the operations
-// page ask every two seconds whether the database has changed since they were drawn
+// page ask every second whether the database has changed since they were drawn
 // (static/live.js), and redraw their parts in place when it has.
 #pragma once
 

@@ -25,7 +25,7 @@ class LivePagesTest : public ServerFixture {
   }
 };
 
-// The check a page makes every two seconds: a number, never cached, that moves with
+// The check a page makes every second: a number, never cached, that moves with
 // every change to the database and only then.
 TEST_F(LivePagesTest, TheVersionMovesWithEveryChangeAndOnlyThen) {
   project::Project p = MakeProject("shop");

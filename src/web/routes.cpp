@@ -51,7 +51,7 @@ constexpr Route kRoutes[] = {
      .methods = MethodRule::kGetOr405,
      .handler = handleScanProgress,
      .never_blocks = true},
-    // Asked every two seconds by every open page: a few bytes.
+    // Asked every second by every open page: a few bytes.
     {.path = kLiveVersionPath, .methods = MethodRule::kGetOr405, .handler = handleLiveVersion},
     {.path = "/projects/favorite",
      .methods = MethodRule::kPost,

@@ -1,5 +1,5 @@
 // Keeps an open page current while the catalogue changes underneath it (a commit in a
-// terminal, a branch switched in an editor, a rescan): every two seconds the page asks
+// terminal, a branch switched in an editor, a rescan): every second the page asks
 // /live/version, a few bytes, whether the database changed since its data was read.
 // When it has, the page's own address is fetched again and each part marked
 // data-live-region is brought up to date in place. The user's place survives: what
@@ -10,7 +10,13 @@
 (function () {
   "use strict";
 
-  var PERIOD_MS = 2000;
+  // Between two checks. A change reaches the catalogue about half a second after the
+  // command that made it (the watcher's quiet period, then the inspection), and the
+  // page then shows it at its next check: with a check every second that is within
+  // about 1.5 s, where every two seconds let it take up to 2.5 s. A check with nothing
+  // new is a few bytes and well under a millisecond of the server's time, so a second
+  // keeps even many open tabs cheap; hidden tabs do not check at all.
+  var CHECK_PERIOD_MS = 1000;
   var setting = document.querySelector('meta[name="orvane-live-version"]');
   if (!setting || !window.fetch || !window.DOMParser) return;
   var seen = setting.getAttribute("content");
@@ -89,7 +95,7 @@
       .then(function () { busy = false; });
   }
 
-  window.setInterval(check, PERIOD_MS);
+  window.setInterval(check, CHECK_PERIOD_MS);
   document.addEventListener("visibilitychange", check);
   check();
 })();
