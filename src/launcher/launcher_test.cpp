@@ -24,7 +24,7 @@ using testing::TempDir;
 using Words = std::vector<std::string>;
 
 // The settings as the configuration loader leaves them when the file names none.
-config::LaunchersConfig loadedDefaults() {
+config::LaunchersConfig launcherDefaults() {
   config::LaunchersConfig cfg;
   cfg.VSCode = {true, "code"};
   cfg.Sublime = {true, "subl"};
@@ -123,7 +123,7 @@ TEST(CommandSpecsTest, BuildsTheCandidatesOfEachAction) {
        {"code;", {"rm", "-rf", "~", "&&", "$(reboot)", dir}}},
   };
   for (const Case& c : cases) {
-    config::LaunchersConfig cfg = loadedDefaults();
+    config::LaunchersConfig cfg = launcherDefaults();
     c.configure(cfg);
     auto specs = Service(cfg).commandSpecs(c.action, dir);
     ASSERT_TRUE(specs.has_value()) << c.name << ": " << specs.error().Message();
@@ -146,7 +146,7 @@ TEST(CommandSpecsTest, BlankTerminalAndExplorerUseTheLinuxPrograms) {
       {"explorer default", kExplorer, "", {"xdg-open", {dir}}},
   };
   for (const Case& c : cases) {
-    config::LaunchersConfig cfg = loadedDefaults();
+    config::LaunchersConfig cfg = launcherDefaults();
     cfg.Terminal.Command = c.terminal_command;
     auto specs = Service(cfg).commandSpecs(c.action, dir);
     ASSERT_TRUE(specs.has_value()) << c.name << ": " << specs.error().Message();
@@ -172,7 +172,7 @@ TEST(CommandSpecsTest, RefusesWhatCannotBeLaunched) {
        "launcher disabled"},
   };
   for (const Case& c : cases) {
-    config::LaunchersConfig cfg = loadedDefaults();
+    config::LaunchersConfig cfg = launcherDefaults();
     c.configure(cfg);
     auto specs = Service(cfg).commandSpecs(c.action, dir);
     ASSERT_FALSE(specs.has_value()) << c.name;
@@ -196,7 +196,7 @@ TEST(CommandSpecsTest, CommandOfEmptyQuotesIsEmptyForEveryAction) {
 TEST(OpenTest, StartsTheConfiguredEditorInTheProjectDirectory) {
   TempDir project;
   FakeProgram editor = recordingFake("fake-code");
-  config::LaunchersConfig cfg = loadedDefaults();
+  config::LaunchersConfig cfg = launcherDefaults();
   cfg.VSCode.Command = editor.path() + " --new-window";
 
   ASSERT_TRUE(New(cfg).Open(kVSCode, project.path()).has_value());
@@ -208,7 +208,7 @@ TEST(OpenTest, StartsTheConfiguredEditorInTheProjectDirectory) {
 TEST(OpenTest, QuotedProgramPathWithBlanksIsOneWord) {
   TempDir project;
   FakeProgram editor = recordingFake("sublime text");
-  config::LaunchersConfig cfg = loadedDefaults();
+  config::LaunchersConfig cfg = launcherDefaults();
   cfg.Sublime.Command = "\"" + editor.path() + "\" -n";
 
   ASSERT_TRUE(New(cfg).Open(kSublime, project.path()).has_value());
@@ -218,7 +218,7 @@ TEST(OpenTest, QuotedProgramPathWithBlanksIsOneWord) {
 TEST(OpenTest, ShellMetacharactersReachTheProgramAsPlainText) {
   TempDir project;
   FakeProgram editor = recordingFake("fake-code");
-  config::LaunchersConfig cfg = loadedDefaults();
+  config::LaunchersConfig cfg = launcherDefaults();
   cfg.VSCode.Command = editor.path() + R"( '$(touch pwned)' "a|b" ; > out)";
 
   ASSERT_TRUE(New(cfg).Open(kVSCode, project.path()).has_value());
@@ -232,7 +232,7 @@ TEST(OpenTest, DefaultTerminalOpensInTheProjectDirectory) {
   FakeProgram terminal = recordingFake("x-terminal-emulator");
   ScopedEnv path("PATH", terminal.PathWithFake());
 
-  ASSERT_TRUE(New(loadedDefaults()).Open(kTerminal, project.path()).has_value());
+  ASSERT_TRUE(New(launcherDefaults()).Open(kTerminal, project.path()).has_value());
   const Record rec = awaitRecord(terminal);
   EXPECT_EQ(rec.cwd, realDir(project));
   EXPECT_TRUE(rec.args.empty());
@@ -243,12 +243,12 @@ TEST(OpenTest, DefaultExplorerOpensTheDirectoryWithXdgOpen) {
   FakeProgram opener = recordingFake("xdg-open");
   ScopedEnv path("PATH", opener.PathWithFake());
 
-  ASSERT_TRUE(New(loadedDefaults()).Open(kExplorer, project.path()).has_value());
+  ASSERT_TRUE(New(launcherDefaults()).Open(kExplorer, project.path()).has_value());
   EXPECT_EQ(awaitRecord(opener).args, (Words{project.path()}));
   // Without it on the search path, the default is not found.
   TempDir empty_bin;
   ScopedEnv no_opener("PATH", empty_bin.path());
-  EXPECT_EQ(New(loadedDefaults()).Open(kExplorer, project.path()).error().Message(),
+  EXPECT_EQ(New(launcherDefaults()).Open(kExplorer, project.path()).error().Message(),
             R"(start explorer: exec: "xdg-open": executable file not found in $PATH)");
 }
 
@@ -260,7 +260,7 @@ TEST(OpenTest, ReturnsWhileTheProgramRunsAndLeavesNoZombie) {
                                             : "i=0\n"
                                               "while [ ! -e \"$(dirname \"$0\")/go-on\" ] && [ $i -lt 200 ]; "
                                               "do sleep 0.05; i=$((i+1)); done\n");
-  config::LaunchersConfig cfg = loadedDefaults();
+  config::LaunchersConfig cfg = launcherDefaults();
   cfg.VSCode.Command = editor.path();
 
   ASSERT_TRUE(New(cfg).Open(kVSCode, project.path()).has_value());
@@ -297,7 +297,7 @@ TEST(OpenTest, ErrorPaths) {
        project.path(), "launcher disabled"},
   };
   for (const Case& c : cases) {
-    config::LaunchersConfig cfg = loadedDefaults();
+    config::LaunchersConfig cfg = launcherDefaults();
     cfg.Sublime.Command = editor.path();
     c.configure(cfg);
     Status opened = New(cfg).Open(c.action, c.dir);

@@ -102,7 +102,8 @@ TEST_F(OperationsTest, ThePageGathersWhatTheStoreAndTheProjectFilesHold) {
   // Snapshot, rule, dependencies (an ID without project shows no name).
   EXPECT_TRUE(Has(body, "Morgen · 2 Projekte"));
   EXPECT_TRUE(Has(body, "href=\"/?snapshot="));
-  EXPECT_TRUE(Has(body, "<span class=\"pill\">ignore</span> <code>/srv/legacy</code>"));
+  EXPECT_TRUE(
+      Has(body, "<span class=\"pill\">ignore</span> <code>" + path::Clean("/srv/legacy") + "</code>"));
   EXPECT_TRUE(Has(body, "<span>shop → blog</span>"));
   EXPECT_TRUE(Has(body, "<span>blog → </span>"));
   EXPECT_EQ(CountOf(body, "<option value=\"" + shop.ID + "\">shop</option>"), 2u);
