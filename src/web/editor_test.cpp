@@ -170,6 +170,9 @@ TEST_F(EditorTest, LinkSwappedInAfterOpeningIsRefused) {
 // A save carries a whole file: bodies beyond the small-form limit reach the editor,
 // which refuses content over 2 MiB itself.
 TEST_F(EditorTest, LargeSavesReachTheEditorAndItsOwnLimit) {
+  // Two mebibytes each way take seconds on a busy machine (and under Wine).
+  client_->set_write_timeout(60, 0);
+  client_->set_read_timeout(60, 0);
   WriteFile("big.txt", "x");
   Answer fits = Post(editor_, "path=big.txt&content=" + std::string(kMaxEditorFileBytes, 'a'));
   EXPECT_EQ(fits.location, editor_ + "?path=big.txt&flash_kind=success&flash=Datei gespeichert");
