@@ -15,6 +15,8 @@ bool ProcessDead(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
+bool ProcessReaped(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
 pid_t ReadPidFile(const std::string& path) {
   pid_t pid = 0;
   if (!WaitUntil([&] { return std::filesystem::exists(path); })) return 0;

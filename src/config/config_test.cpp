@@ -1,8 +1,6 @@
 #include "config/config.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "base/quote.h"
 #include "config/default_path.h"
 #include "config/defaults.h"
+#include "fake_program.h"
 #include "platform/system.h"
 #include "temp_dir.h"
 
@@ -23,44 +22,37 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using orvane::testing::ScopedEnv;
 using orvane::testing::TempDir;
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Runs one test in another working directory.
 class ScopedCwd {
  public:
   explicit ScopedCwd(const std::string& dir) {
-    char buf[4096];
-    if (getcwd(buf, sizeof buf) != nullptr) old_ = buf;
-    EXPECT_EQ(chdir(dir.c_str()), 0);
+    std::error_code ec;
+    old_ = std::filesystem::current_path(ec);
+    std::filesystem::current_path(dir, ec);
+    EXPECT_FALSE(ec) << "chdir " << dir << ": " << ec.message();
   }
   ~ScopedCwd() {
-    if (chdir(old_.c_str()) != 0) ADD_FAILURE() << "chdir back to " << old_;
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+    if (ec) ADD_FAILURE() << "chdir back to " << old_;
   }
   ScopedCwd(const ScopedCwd&) = delete;
   ScopedCwd& operator=(const ScopedCwd&) = delete;
 
  private:
-  std::string old_;
+  std::filesystem::path old_;
 };
+
+// An absolute path given in POSIX form, as the platform writes it: on Windows on drive C.
+std::string Abs(std::string_view posix) {
+  return path::kSeparator == '/' ? std::string(posix) : path::Clean("C:" + std::string(posix));
+}
+
+// The variable a leading "~" in a configured path reads.
+constexpr const char* kHomeVariable = path::kSeparator == '/' ? "HOME" : "USERPROFILE";
 
 Result<Config> loadText(const TempDir& tmp, std::string_view yaml) {
   return Load(tmp.WriteFile("config.yaml", yaml));
@@ -72,12 +64,15 @@ TEST(Load, ReadsEveryKey) {
 server:
   listen: "0.0.0.0:9000"
 database:
-  path: /var/lib/orvane/app.db
+  path: ')" + Abs("/var/lib/orvane/app.db") +
+                               R"('
 roots:
   - name: work
-    path: /srv/work
+    path: ')" + Abs("/srv/work") +
+                               R"('
   - name: play
-    path: /srv/play/
+    path: ')" + Abs("/srv/play") +
+                               path::kSeparator + R"('
 scanner:
   max_depth: 4
   ignore_dirs: [node_modules, tmp]
@@ -97,12 +92,12 @@ monitoring:
 )");
   ASSERT_TRUE(cfg.has_value()) << cfg.error().Message();
   EXPECT_EQ(cfg->Server.Listen, "0.0.0.0:9000");
-  EXPECT_EQ(cfg->Database.Path, "/var/lib/orvane/app.db");
+  EXPECT_EQ(cfg->Database.Path, Abs("/var/lib/orvane/app.db"));
   ASSERT_EQ(cfg->Roots.size(), 2u);
   EXPECT_EQ(cfg->Roots[0].Name, "work");
-  EXPECT_EQ(cfg->Roots[0].Path, "/srv/work");
+  EXPECT_EQ(cfg->Roots[0].Path, Abs("/srv/work"));
   EXPECT_EQ(cfg->Roots[1].Name, "play");
-  EXPECT_EQ(cfg->Roots[1].Path, "/srv/play");
+  EXPECT_EQ(cfg->Roots[1].Path, Abs("/srv/play"));
   EXPECT_EQ(cfg->Scanner.MaxDepth, 4);
   EXPECT_THAT(cfg->Scanner.IgnoreDirs, ElementsAre("node_modules", "tmp"));
   EXPECT_TRUE(cfg->Launchers.VSCode.Enabled);
@@ -264,20 +259,20 @@ roots: [{path: /srv}]
 }
 
 TEST(Load, TildeRootIsTheHomeDirectory) {
-  ScopedEnv home("HOME", "/home/ada");
+  ScopedEnv home(kHomeVariable, Abs("/home/ada"));
   TempDir tmp;
   auto cfg = loadText(tmp, "roots:\n  - path: ~/dev\n  - path: '~'\n  - path: ~//src/../x/\n");
   ASSERT_TRUE(cfg.has_value()) << cfg.error().Message();
   ASSERT_EQ(cfg->Roots.size(), 3u);
   EXPECT_EQ(cfg->Roots[0].Name, "root-1");
-  EXPECT_EQ(cfg->Roots[0].Path, "/home/ada/dev");
+  EXPECT_EQ(cfg->Roots[0].Path, Abs("/home/ada/dev"));
   EXPECT_EQ(cfg->Roots[1].Name, "root-2");
-  EXPECT_EQ(cfg->Roots[1].Path, "/home/ada");
-  EXPECT_EQ(cfg->Roots[2].Path, "/home/ada/x");
+  EXPECT_EQ(cfg->Roots[1].Path, Abs("/home/ada"));
+  EXPECT_EQ(cfg->Roots[2].Path, Abs("/home/ada/x"));
 }
 
 TEST(Load, RelativePathsAreJoinedToTheConfigDirectory) {
-  ScopedEnv home("HOME", "/home/ada");
+  ScopedEnv home(kHomeVariable, Abs("/home/ada"));
   TempDir tmp;
   auto cfg = Load(tmp.WriteFile("etc/config.yaml", R"(
 database: {path: data/app.db}
@@ -290,14 +285,14 @@ roots:
 )"));
   ASSERT_TRUE(cfg.has_value()) << cfg.error().Message();
   const std::string etc = tmp.Path("etc");
-  EXPECT_EQ(cfg->Database.Path, etc + "/data/app.db");
-  EXPECT_EQ(cfg->Roots[0].Path, etc + "/projects");
+  EXPECT_EQ(cfg->Database.Path, path::Join(etc, "data/app.db"));
+  EXPECT_EQ(cfg->Roots[0].Path, path::Join(etc, "projects"));
   EXPECT_EQ(cfg->Roots[1].Path, tmp.Path("elsewhere"));
-  EXPECT_EQ(cfg->Roots[2].Path, etc + "/~user/dev");  // only "~" and "~/" are special
-  EXPECT_EQ(cfg->Roots[3].Path, etc + "/$HOME/dev");  // no environment expansion
-  EXPECT_EQ(cfg->Roots[4].Path, etc + "/~\\dev");
+  EXPECT_EQ(cfg->Roots[2].Path, path::Join(etc, "~user/dev"));  // only "~" and "~/" are special
+  EXPECT_EQ(cfg->Roots[3].Path, path::Join(etc, "$HOME/dev"));  // no environment expansion
+  EXPECT_EQ(cfg->Roots[4].Path, path::Join(etc, "~\\dev"));
   // The pages name the file when a setting in it is wrong.
-  EXPECT_EQ(cfg->File, etc + "/config.yaml");
+  EXPECT_EQ(cfg->File, path::Join(etc, "config.yaml"));
 }
 
 TEST(Load, BareFileNameGivesPathsRelativeToTheWorkingDirectory) {
@@ -306,7 +301,7 @@ TEST(Load, BareFileNameGivesPathsRelativeToTheWorkingDirectory) {
   ScopedCwd cwd(tmp.path());
   auto cfg = Load("config.yaml");
   ASSERT_TRUE(cfg.has_value()) << cfg.error().Message();
-  EXPECT_EQ(cfg->Database.Path, "data/app.db");
+  EXPECT_EQ(cfg->Database.Path, path::Clean("data/app.db"));
   EXPECT_EQ(cfg->Roots[0].Path, "work");
   EXPECT_EQ(cfg->File, "config.yaml");
 }
@@ -324,7 +319,8 @@ roots:
 }
 
 TEST(Load, DriveLetterPathsAreKeptAsDrivePaths) {
-  // No drive letters here: the drive path is cleaned, not glued under the config dir.
+  // Where drive letters exist such a path is absolute; where they do not, it is still
+  // cleaned, not glued under the config dir.
   TempDir tmp;
   auto cfg = loadText(tmp, R"(
 database: {path: 'D:\data\\app.db'}
@@ -333,9 +329,9 @@ roots:
   - path: 'c:\Projects\web\'
 )");
   ASSERT_TRUE(cfg.has_value()) << cfg.error().Message();
-  EXPECT_EQ(cfg->Roots[0].Path, "C:/Projects/web");
-  EXPECT_EQ(cfg->Roots[1].Path, "c:/Projects/web");
-  EXPECT_EQ(cfg->Database.Path, "D:/data/app.db");
+  EXPECT_EQ(cfg->Roots[0].Path, path::Clean("C:/Projects/web"));
+  EXPECT_EQ(cfg->Roots[1].Path, path::Clean("c:/Projects/web"));
+  EXPECT_EQ(cfg->Database.Path, path::Clean("D:/data/app.db"));
 }
 
 TEST(DefaultPath, IsConfigYamlBesideTheExecutable) {
@@ -345,7 +341,7 @@ TEST(DefaultPath, IsConfigYamlBesideTheExecutable) {
 }
 
 TEST(DefaultPath, FallsBackToTheWorkingDirectory) {
-  EXPECT_EQ(internal::defaultPath(std::string("/opt/orvane/orvane")), "/opt/orvane/config.yaml");
+  EXPECT_EQ(internal::defaultPath(Abs("/opt/orvane/orvane")), Abs("/opt/orvane/config.yaml"));
   EXPECT_EQ(internal::defaultPath(std::string(" \t")), "config.yaml");
   EXPECT_EQ(internal::defaultPath(std::string()), "config.yaml");
   EXPECT_EQ(internal::defaultPath(Fail("readlink /proc/self/exe: No such file or directory")), "config.yaml");

@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/path.h"
 #include "fake_program.h"
+#include "processes.h"
 #include "temp_dir.h"
 
 namespace orvane::launcher {
@@ -22,7 +24,7 @@ using testing::TempDir;
 using Words = std::vector<std::string>;
 
 // The settings as the configuration loader leaves them when the file names none.
-config::LaunchersConfig loadedDefaults() {
+config::LaunchersConfig launcherDefaults() {
   config::LaunchersConfig cfg;
   cfg.VSCode = {true, "code"};
   cfg.Sublime = {true, "subl"};
@@ -31,14 +33,18 @@ config::LaunchersConfig loadedDefaults() {
   return cfg;
 }
 
+constexpr bool kWindows = path::kSeparator == '\\';
+
 // A fake program that writes its working directory, its process ID and its arguments,
-// one per line, into ".record" beside itself, and then runs `then`. The record is
-// renamed into place, so a reader never sees half of it.
+// one per line, into ".record" beside itself, and then runs `then` (a shell script, or
+// on Windows the fake program's own commands). The record is renamed into place, so a
+// reader never sees half of it.
 FakeProgram recordingFake(std::string_view name, std::string_view then = "") {
-  std::string body =
-      "rec=\"$(dirname \"$0\")/.record\"\n"
-      "{ pwd -P; echo $$; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$rec.tmp\"\n"
-      "mv \"$rec.tmp\" \"$rec\"\n";
+  std::string body = kWindows ? "report .record\n"
+                              : "rec=\"$(dirname \"$0\")/.record\"\n"
+                                "{ pwd -P; echo $$; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > "
+                                "\"$rec.tmp\"\n"
+                                "mv \"$rec.tmp\" \"$rec\"\n";
   body.append(then);
   return FakeProgram(name, body);
 }
@@ -70,12 +76,10 @@ Record awaitRecord(const FakeProgram& fake) {
   return rec;
 }
 
-bool processGone(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
-
 // True once the process has been reaped, within 10 seconds.
 bool awaitGone(pid_t pid) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!processGone(pid)) {
+  while (!testing::ProcessReaped(pid)) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -109,12 +113,6 @@ TEST(CommandSpecsTest, BuildsTheCandidatesOfEachAction) {
        kTerminal,
        [](config::LaunchersConfig& c) { c.Terminal.Command = "wt.exe -d"; },
        {"wt.exe", {"-d", dir}}},
-      {"terminal default", kTerminal, [](config::LaunchersConfig&) {}, {"x-terminal-emulator", {}}},
-      {"terminal blank",
-       kTerminal,
-       [](config::LaunchersConfig& c) { c.Terminal.Command = " \t"; },
-       {"x-terminal-emulator", {}}},
-      {"explorer default", kExplorer, [](config::LaunchersConfig&) {}, {"xdg-open", {dir}}},
       {"explorer configured",
        kExplorer,
        [](config::LaunchersConfig& c) { c.Explorer.Command = "nautilus --new-window"; },
@@ -125,8 +123,31 @@ TEST(CommandSpecsTest, BuildsTheCandidatesOfEachAction) {
        {"code;", {"rm", "-rf", "~", "&&", "$(reboot)", dir}}},
   };
   for (const Case& c : cases) {
-    config::LaunchersConfig cfg = loadedDefaults();
+    config::LaunchersConfig cfg = launcherDefaults();
     c.configure(cfg);
+    auto specs = Service(cfg).commandSpecs(c.action, dir);
+    ASSERT_TRUE(specs.has_value()) << c.name << ": " << specs.error().Message();
+    EXPECT_EQ(*specs, std::vector<internal::commandSpec>{c.want}) << c.name;
+  }
+}
+
+// Windows' own programs are pinned by launcher_win_test.cpp.
+TEST(CommandSpecsTest, BlankTerminalAndExplorerUseTheLinuxPrograms) {
+  const std::string dir = "/home/dev/src/orvane";
+  struct Case {
+    const char* name;
+    std::string_view action;
+    const char* terminal_command;
+    internal::commandSpec want;
+  };
+  const Case cases[] = {
+      {"terminal default", kTerminal, "", {"x-terminal-emulator", {}}},
+      {"terminal blank", kTerminal, " \t", {"x-terminal-emulator", {}}},
+      {"explorer default", kExplorer, "", {"xdg-open", {dir}}},
+  };
+  for (const Case& c : cases) {
+    config::LaunchersConfig cfg = launcherDefaults();
+    cfg.Terminal.Command = c.terminal_command;
     auto specs = Service(cfg).commandSpecs(c.action, dir);
     ASSERT_TRUE(specs.has_value()) << c.name << ": " << specs.error().Message();
     EXPECT_EQ(*specs, std::vector<internal::commandSpec>{c.want}) << c.name;
@@ -151,7 +172,7 @@ TEST(CommandSpecsTest, RefusesWhatCannotBeLaunched) {
        "launcher disabled"},
   };
   for (const Case& c : cases) {
-    config::LaunchersConfig cfg = loadedDefaults();
+    config::LaunchersConfig cfg = launcherDefaults();
     c.configure(cfg);
     auto specs = Service(cfg).commandSpecs(c.action, dir);
     ASSERT_FALSE(specs.has_value()) << c.name;
@@ -175,7 +196,7 @@ TEST(CommandSpecsTest, CommandOfEmptyQuotesIsEmptyForEveryAction) {
 TEST(OpenTest, StartsTheConfiguredEditorInTheProjectDirectory) {
   TempDir project;
   FakeProgram editor = recordingFake("fake-code");
-  config::LaunchersConfig cfg = loadedDefaults();
+  config::LaunchersConfig cfg = launcherDefaults();
   cfg.VSCode.Command = editor.path() + " --new-window";
 
   ASSERT_TRUE(New(cfg).Open(kVSCode, project.path()).has_value());
@@ -187,7 +208,7 @@ TEST(OpenTest, StartsTheConfiguredEditorInTheProjectDirectory) {
 TEST(OpenTest, QuotedProgramPathWithBlanksIsOneWord) {
   TempDir project;
   FakeProgram editor = recordingFake("sublime text");
-  config::LaunchersConfig cfg = loadedDefaults();
+  config::LaunchersConfig cfg = launcherDefaults();
   cfg.Sublime.Command = "\"" + editor.path() + "\" -n";
 
   ASSERT_TRUE(New(cfg).Open(kSublime, project.path()).has_value());
@@ -197,7 +218,7 @@ TEST(OpenTest, QuotedProgramPathWithBlanksIsOneWord) {
 TEST(OpenTest, ShellMetacharactersReachTheProgramAsPlainText) {
   TempDir project;
   FakeProgram editor = recordingFake("fake-code");
-  config::LaunchersConfig cfg = loadedDefaults();
+  config::LaunchersConfig cfg = launcherDefaults();
   cfg.VSCode.Command = editor.path() + R"( '$(touch pwned)' "a|b" ; > out)";
 
   ASSERT_TRUE(New(cfg).Open(kVSCode, project.path()).has_value());
@@ -211,7 +232,7 @@ TEST(OpenTest, DefaultTerminalOpensInTheProjectDirectory) {
   FakeProgram terminal = recordingFake("x-terminal-emulator");
   ScopedEnv path("PATH", terminal.PathWithFake());
 
-  ASSERT_TRUE(New(loadedDefaults()).Open(kTerminal, project.path()).has_value());
+  ASSERT_TRUE(New(launcherDefaults()).Open(kTerminal, project.path()).has_value());
   const Record rec = awaitRecord(terminal);
   EXPECT_EQ(rec.cwd, realDir(project));
   EXPECT_TRUE(rec.args.empty());
@@ -222,24 +243,30 @@ TEST(OpenTest, DefaultExplorerOpensTheDirectoryWithXdgOpen) {
   FakeProgram opener = recordingFake("xdg-open");
   ScopedEnv path("PATH", opener.PathWithFake());
 
-  ASSERT_TRUE(New(loadedDefaults()).Open(kExplorer, project.path()).has_value());
+  ASSERT_TRUE(New(launcherDefaults()).Open(kExplorer, project.path()).has_value());
   EXPECT_EQ(awaitRecord(opener).args, (Words{project.path()}));
+  // Without it on the search path, the default is not found.
+  TempDir empty_bin;
+  ScopedEnv no_opener("PATH", empty_bin.path());
+  EXPECT_EQ(New(launcherDefaults()).Open(kExplorer, project.path()).error().Message(),
+            R"(start explorer: exec: "xdg-open": executable file not found in $PATH)");
 }
 
 TEST(OpenTest, ReturnsWhileTheProgramRunsAndLeavesNoZombie) {
   TempDir project;
   // Keeps running until the test lets it go (at most about 10 seconds).
-  FakeProgram editor = recordingFake(
-      "slow-editor",
-      "i=0\n"
-      "while [ ! -e \"$(dirname \"$0\")/go-on\" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\n");
-  config::LaunchersConfig cfg = loadedDefaults();
+  FakeProgram editor =
+      recordingFake("slow-editor", kWindows ? "waitfor go-on 10000\n"
+                                            : "i=0\n"
+                                              "while [ ! -e \"$(dirname \"$0\")/go-on\" ] && [ $i -lt 200 ]; "
+                                              "do sleep 0.05; i=$((i+1)); done\n");
+  config::LaunchersConfig cfg = launcherDefaults();
   cfg.VSCode.Command = editor.path();
 
   ASSERT_TRUE(New(cfg).Open(kVSCode, project.path()).has_value());
   const Record rec = awaitRecord(editor);
   ASSERT_GT(rec.pid, 0);
-  EXPECT_FALSE(processGone(rec.pid)) << "Open waited for the program";
+  EXPECT_FALSE(testing::ProcessReaped(rec.pid)) << "Open waited for the program";
 
   std::ofstream(editor.dir() + "/go-on").put('\n');
   EXPECT_TRUE(awaitGone(rec.pid)) << "the ended program was never reaped";
@@ -248,7 +275,9 @@ TEST(OpenTest, ReturnsWhileTheProgramRunsAndLeavesNoZombie) {
 TEST(OpenTest, ErrorPaths) {
   TempDir project;
   TempDir empty_bin;
+  FakeProgram editor = recordingFake("fake-subl");
   ScopedEnv path("PATH", empty_bin.path());
+  const std::string search_path = kWindows ? "%PATH%" : "$PATH";
   struct Case {
     const char* name;
     std::string_view action;
@@ -259,18 +288,17 @@ TEST(OpenTest, ErrorPaths) {
   const Case cases[] = {
       {"program not found", kVSCode,
        [](config::LaunchersConfig& c) { c.VSCode.Command = "orvane-no-such-editor --wait"; }, project.path(),
-       R"(start vscode: exec: "orvane-no-such-editor": executable file not found in $PATH)"},
-      {"default not installed", kExplorer, [](config::LaunchersConfig&) {}, project.path(),
-       R"(start explorer: exec: "xdg-open": executable file not found in $PATH)"},
-      {"directory missing", kSublime, [](config::LaunchersConfig& c) { c.Sublime.Command = "/bin/true"; },
-       project.Path("gone"), "start sublime: chdir " + project.Path("gone") + ": No such file or directory"},
+       R"(start vscode: exec: "orvane-no-such-editor": executable file not found in )" + search_path},
+      {"directory missing", kSublime, [](config::LaunchersConfig&) {}, project.Path("gone"),
+       "start sublime: chdir " + project.Path("gone") + ": No such file or directory"},
       {"unsupported action", "Terminal", [](config::LaunchersConfig&) {}, project.path(),
        R"(unsupported launcher action "Terminal")"},
       {"disabled editor", kSublime, [](config::LaunchersConfig& c) { c.Sublime.Enabled = false; },
        project.path(), "launcher disabled"},
   };
   for (const Case& c : cases) {
-    config::LaunchersConfig cfg = loadedDefaults();
+    config::LaunchersConfig cfg = launcherDefaults();
+    cfg.Sublime.Command = editor.path();
     c.configure(cfg);
     Status opened = New(cfg).Open(c.action, c.dir);
     ASSERT_FALSE(opened.has_value()) << c.name;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/path.h"
 #include "fake_program.h"
 #include "processes.h"
 #include "wait_until.h"
@@ -23,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using orvane::testing::FakeProgram;
 using orvane::testing::ProcessDead;
+using orvane::testing::ReadPidFile;
 using orvane::testing::ScopedEnv;
 using orvane::testing::WaitUntil;
 using testing::Answer;
@@ -33,15 +35,23 @@ constexpr std::string_view kAllKinds =
     "  - name: Tests\n    kind: go-test\n"
     "  - name: Server\n    kind: go-run\n";
 
+constexpr bool kWindows = path::kSeparator == '\\';
+
 // A fake `go` whose every command writes its process ID and prints a line; `go run`
-// then keeps running as a service would.
+// then keeps running as a service would. On Windows in the fake program's own commands.
 constexpr std::string_view kFakeGo =
-    "echo $$ > \"go-$1.pid.tmp\" && mv \"go-$1.pid.tmp\" \"go-$1.pid\"\n"
-    "case \"$1\" in\n"
-    "  run) echo \"listening on 127.0.0.1\"; exec sleep 1000 ;;\n"
-    "  test) echo \"ok  example.com/shop\"; exit 0 ;;\n"
-    "  build) echo \"cannot find package\" >&2; exit 1 ;;\n"
-    "esac\n";
+    kWindows ? "pidfile ./go-$1.pid\n"
+               "when run echo listening on 127.0.0.1\n"
+               "when run sleep 1000000\n"
+               "when test echo ok  example.com/shop\n"
+               "when build echoerr cannot find package\n"
+               "when build exit 1\n"
+             : "echo $$ > \"go-$1.pid.tmp\" && mv \"go-$1.pid.tmp\" \"go-$1.pid\"\n"
+               "case \"$1\" in\n"
+               "  run) echo \"listening on 127.0.0.1\"; exec sleep 1000 ;;\n"
+               "  test) echo \"ok  example.com/shop\"; exit 0 ;;\n"
+               "  build) echo \"cannot find package\" >&2; exit 1 ;;\n"
+               "esac\n";
 
 class ActionsTest : public ServerFixture {
  protected:
@@ -160,7 +170,8 @@ TEST_F(ActionsTest, AOneShotRunLeavesItsStartAndItsOutcomeAsEvents) {
 
 TEST_F(ActionsTest, AFailedRunKeepsItsErrorAndOutputCutToTheEventLimit) {
   go_ = std::make_unique<FakeProgram>(
-      "go", "i=0; while [ $i -lt 300 ]; do echo \"line $i of output\"; i=$((i+1)); done; exit 2");
+      "go", kWindows ? "lines 300 line {i} of output\nexit 2"
+                     : "i=0; while [ $i -lt 300 ]; do echo \"line $i of output\"; i=$((i+1)); done; exit 2");
   path_.reset();
   path_ = std::make_unique<ScopedEnv>("PATH", go_->PathWithFake());
   ASSERT_EQ(Action("run", builder_, "go-build").location,
@@ -176,7 +187,8 @@ TEST_F(ActionsTest, AFailedRunKeepsItsErrorAndOutputCutToTheEventLimit) {
 
 // One-shot runs are bounded; a start beyond the bound says so and starts nothing.
 TEST_F(ActionsTest, ARunBeyondTheBoundIsRefusedWithAMessageSayingSo) {
-  go_ = std::make_unique<FakeProgram>("go", "while [ ! -e release ]; do sleep 0.05; done");
+  go_ = std::make_unique<FakeProgram>(
+      "go", kWindows ? "waitfor ./release 60000" : "while [ ! -e release ]; do sleep 0.05; done");
   path_.reset();
   path_ = std::make_unique<ScopedEnv>("PATH", go_->PathWithFake());
   for (size_t i = 0; i < operations::kMaxOneShotRuns; ++i) {
@@ -261,17 +273,18 @@ TEST_F(ActionsTest, StatusOfAKindTheManifestDoesNotDeclareIsNotFound) {
 // ends the run's whole process group and writes its closing event before the store
 // is closed.
 TEST_F(ActionsTest, ClosingTheServerEndsOneShotRunsAndRecordsTheirEnd) {
-  go_ = std::make_unique<FakeProgram>("go",
-                                      "sleep 1000 &\necho $! > child.pid.tmp && mv child.pid.tmp child.pid\n"
-                                      "echo $$ > go-test.pid.tmp && mv go-test.pid.tmp go-test.pid\nwait\n");
+  go_ = std::make_unique<FakeProgram>(
+      "go", kWindows ? "child 1000\npidfile ./go-test.pid\nsleep 1000000\n"
+                     : "sleep 1000 &\necho $! > child.pid.tmp && mv child.pid.tmp child.pid\n"
+                       "echo $$ > go-test.pid.tmp && mv go-test.pid.tmp go-test.pid\nwait\n");
   path_.reset();
   path_ = std::make_unique<ScopedEnv>("PATH", go_->PathWithFake());
   ASSERT_EQ(Action("run", shop_, "go-test").location,
             "/operations?flash_kind=success&flash=Aktion wurde gestartet");
   const pid_t go = ReadPid(shop_, "test");
-  pid_t child = 0;
-  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(shop_.Path + "/child.pid"); }));
-  std::ifstream(shop_.Path + "/child.pid") >> child;
+  // The Windows fake writes its child's ID beside itself.
+  const pid_t child = ReadPidFile((kWindows ? go_->dir() : shop_.Path) + "/child.pid");
+  ASSERT_NE(child, 0);
 
   http_.reset();
   server_->Close();

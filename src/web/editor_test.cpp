@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "base/path.h"
 #include "platform/fs.h"
 #include "web/editor_files.h"
+#include "web/flash.h"
 #include "web/server_fixture.h"
 
 namespace orvane::web::internal {
@@ -29,6 +31,26 @@ class EditorTest : public ServerFixture {
   }
   std::string Read(const std::string& rel) {
     return fs::ReadFile(project_.Path + "/" + rel).value_or("<missing>");
+  }
+  // Opening path shows the page without a file and with flash as the error.
+  void ExpectRefusedOnOpening(const std::string& path, const std::string& flash) {
+    Answer answer = Get(editor_ + "?path=" + path);
+    EXPECT_EQ(answer.status, 200) << path;
+    EXPECT_NE(answer.body.find("flash-error"), std::string::npos) << path;
+    EXPECT_NE(answer.body.find(flash), std::string::npos) << path;
+    EXPECT_NE(answer.body.find("Datei zum Bearbeiten auswählen"), std::string::npos) << path;
+  }
+  // The file at path opens read-only, and a save sent anyway changes nothing.
+  void ExpectReadOnly(const std::string& path) {
+    Answer page = Get(editor_ + "?path=" + path);
+    EXPECT_NE(page.body.find("· Schreibgeschützt"), std::string::npos) << path;
+    EXPECT_NE(page.body.find("id=\"editor-save\" disabled"), std::string::npos) << path;
+    EXPECT_NE(page.body.find("spellcheck=\"false\" readonly"), std::string::npos) << path;
+    Answer saved = Post(editor_, "path=" + path + "&content=stolen");
+    EXPECT_NE(
+        saved.location.find("flash=diese sensible oder generierte Datei ist in der WebIDE schreibgeschuetzt"),
+        std::string::npos)
+        << saved.location;
   }
   project::Project project_;
   std::string editor_;
@@ -61,21 +83,23 @@ TEST_F(EditorTest, OpensATextFileWithItsModeEscaped) {
 
 TEST_F(EditorTest, FilesThatCannotBeOpenedShowThePageWithTheReason) {
   WriteFile("bin.dat", std::string("a\0b", 3));
-  std::filesystem::create_symlink("/etc/hostname", project_.Path + "/out");
+  // A path that begins with a separator is absolute on POSIX systems; on Windows it has
+  // no drive and so is looked for inside the project, where nothing of that name exists.
+  const std::string rooted = path::kSeparator == '/' ? "ungueltiger Dateipfad" : "Datei aufloesen";
   struct Case {
     std::string path;
     std::string flash;
   };
-  for (const Case& c :
-       {Case{"../x", "Datei liegt ausserhalb des Projekts"}, Case{"/etc/passwd", "ungueltiger Dateipfad"},
-        Case{"out", "Datei liegt ausserhalb des Projekts"},
-        Case{"bin.dat", "Binaerdateien koennen nicht bearbeitet werden"}}) {
-    Answer answer = Get(editor_ + "?path=" + c.path);
-    EXPECT_EQ(answer.status, 200) << c.path;
-    EXPECT_NE(answer.body.find("flash-error"), std::string::npos) << c.path;
-    EXPECT_NE(answer.body.find(c.flash), std::string::npos) << c.path;
-    EXPECT_NE(answer.body.find("Datei zum Bearbeiten auswählen"), std::string::npos) << c.path;
+  for (const Case& c : {Case{"../x", "Datei liegt ausserhalb des Projekts"}, Case{"/etc/passwd", rooted},
+                        Case{urlQueryEscape(tmp_.Path("outside.txt")), "ungueltiger Dateipfad"},
+                        Case{"bin.dat", "Binaerdateien koennen nicht bearbeitet werden"}}) {
+    ExpectRefusedOnOpening(c.path, c.flash);
   }
+}
+
+TEST_F(EditorTest, LinksThatLeaveTheProjectCannotBeOpened) {
+  std::filesystem::create_symlink("/etc/hostname", project_.Path + "/out");
+  ExpectRefusedOnOpening("out", "Datei liegt ausserhalb des Projekts");
 }
 
 TEST_F(EditorTest, SaveWritesTheBytesAndReturnsToTheFile) {
@@ -102,29 +126,28 @@ TEST_F(EditorTest, SaveTakesAnyTextTheEditorOpens) {
 
 TEST_F(EditorTest, ProtectedFilesOpenReadOnlyAndAreNeverSaved) {
   WriteFile(".env", "SECRET=1\n");
-  std::filesystem::create_symlink(project_.Path + "/.env", project_.Path + "/notes.txt");
-  for (const std::string& path : {std::string(".env"), std::string("notes.txt")}) {
-    Answer page = Get(editor_ + "?path=" + path);
-    EXPECT_NE(page.body.find("· Schreibgeschützt"), std::string::npos) << path;
-    EXPECT_NE(page.body.find("id=\"editor-save\" disabled"), std::string::npos) << path;
-    EXPECT_NE(page.body.find("spellcheck=\"false\" readonly"), std::string::npos) << path;
-    Answer saved = Post(editor_, "path=" + path + "&content=stolen");
-    EXPECT_NE(
-        saved.location.find("flash=diese sensible oder generierte Datei ist in der WebIDE schreibgeschuetzt"),
-        std::string::npos)
-        << saved.location;
-  }
+  ExpectReadOnly(".env");
   EXPECT_EQ(Read(".env"), "SECRET=1\n");
 }
 
-TEST_F(EditorTest, SaveNeverCreatesOrLeavesTheProject) {
-  const std::string outside = tmp_.Path("outside.txt");
-  ASSERT_TRUE(fs::WriteFile(outside, "keep").has_value());
-  std::filesystem::create_symlink(outside, project_.Path + "/link.txt");
+TEST_F(EditorTest, ALinkToTheProjectsSecretsOpensReadOnly) {
+  WriteFile(".env", "SECRET=1\n");
+  std::filesystem::create_symlink(project_.Path + "/.env", project_.Path + "/notes.txt");
+  ExpectReadOnly("notes.txt");
+  EXPECT_EQ(Read(".env"), "SECRET=1\n");
+}
+
+TEST_F(EditorTest, SaveNeverCreatesAFile) {
   Answer missing = Post(editor_, "path=new.txt&content=x");
   EXPECT_NE(missing.location.find("flash_kind=error&flash=Datei aufloesen"), std::string::npos)
       << missing.location;
   EXPECT_FALSE(std::filesystem::exists(project_.Path + "/new.txt"));
+}
+
+TEST_F(EditorTest, SaveThroughALinkNeverLeavesTheProject) {
+  const std::string outside = tmp_.Path("outside.txt");
+  ASSERT_TRUE(fs::WriteFile(outside, "keep").has_value());
+  std::filesystem::create_symlink(outside, project_.Path + "/link.txt");
   Answer escaped = Post(editor_, "path=link.txt&content=x");
   EXPECT_NE(escaped.location.find("Datei liegt ausserhalb des Projekts"), std::string::npos);
   EXPECT_EQ(fs::ReadFile(outside).value_or(""), "keep");
@@ -147,6 +170,9 @@ TEST_F(EditorTest, LinkSwappedInAfterOpeningIsRefused) {
 // A save carries a whole file: bodies beyond the small-form limit reach the editor,
 // which refuses content over 2 MiB itself.
 TEST_F(EditorTest, LargeSavesReachTheEditorAndItsOwnLimit) {
+  // Two mebibytes each way take seconds on a busy machine (and under Wine).
+  client_->set_write_timeout(60, 0);
+  client_->set_read_timeout(60, 0);
   WriteFile("big.txt", "x");
   Answer fits = Post(editor_, "path=big.txt&content=" + std::string(kMaxEditorFileBytes, 'a'));
   EXPECT_EQ(fits.location, editor_ + "?path=big.txt&flash_kind=success&flash=Datei gespeichert");

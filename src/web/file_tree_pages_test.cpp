@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "base/path.h"
 #include "git_repo.h"
 #include "platform/fs.h"
+#include "web/flash.h"
 #include "web/server_fixture.h"
 
 namespace orvane::web::internal {
@@ -32,6 +34,12 @@ class FileTreePagesTest : public ServerFixture {
     ASSERT_TRUE(fs::WriteFile(project_.Path + "/" + rel, content).has_value());
   }
   std::string EditorLink(const std::string& escaped_path) { return page_ + "/editor?path=" + escaped_path; }
+  // Opening the folder of query shows text in place of its entries.
+  void ExpectRefusedInPlace(const std::string& query, const std::string& text) {
+    Answer answer = Get(page_ + "/tree?dir=" + query);
+    EXPECT_EQ(answer.status, 200) << query;
+    EXPECT_NE(answer.body.find("<li class=\"tree-note\">" + text), std::string::npos) << query << answer.body;
+  }
   GitIsolation isolation_;
   project::Project project_;
   std::string page_;
@@ -109,23 +117,29 @@ TEST_F(FileTreePagesTest, AFolderLoadsItsEntriesAndSaysWhenTheyAreCut) {
 
 TEST_F(FileTreePagesTest, FoldersOutsideTheProjectAreRefusedInPlace) {
   WriteFile("src/x.go");
-  std::filesystem::create_directories(tmp_.Path("secret"));
-  std::filesystem::create_symlink(tmp_.Path("secret"), project_.Path + "/out");
+  // A path that begins with a separator is absolute on POSIX systems; on Windows it has
+  // no drive and so names a folder of the project, which does not exist here.
+  const std::string rooted = path::kSeparator == '/'
+                                 ? "ungueltiger Ordnerpfad"
+                                 : "Ordner lesen: open " + path::Join(project_.Path, "etc");
   struct Case {
     std::string query;
     std::string text;
   };
-  for (const Case& c : {Case{"..", "Ordner liegt ausserhalb des Projekts"},
-                        Case{"src%2F..%2F..", "Ordner liegt ausserhalb des Projekts"},
-                        Case{"%2Fetc", "ungueltiger Ordnerpfad"}, Case{".git", "Ordner ist ausgeblendet"},
-                        Case{"node_modules", "Ordner ist ausgeblendet"},
-                        Case{"out", "Ordner lesen: open " + project_.Path + "/out"},
-                        Case{"nope", "Ordner lesen: open " + project_.Path + "/nope"}}) {
-    Answer answer = Get(page_ + "/tree?dir=" + c.query);
-    EXPECT_EQ(answer.status, 200) << c.query;
-    EXPECT_NE(answer.body.find("<li class=\"tree-note\">" + c.text), std::string::npos)
-        << c.query << answer.body;
+  for (const Case& c :
+       {Case{"..", "Ordner liegt ausserhalb des Projekts"},
+        Case{"src%2F..%2F..", "Ordner liegt ausserhalb des Projekts"}, Case{"%2Fetc", rooted},
+        Case{urlQueryEscape(tmp_.path()), "ungueltiger Ordnerpfad"}, Case{".git", "Ordner ist ausgeblendet"},
+        Case{"node_modules", "Ordner ist ausgeblendet"},
+        Case{"nope", "Ordner lesen: open " + path::Join(project_.Path, "nope")}}) {
+    ExpectRefusedInPlace(c.query, c.text);
   }
+}
+
+TEST_F(FileTreePagesTest, ALinkToAFolderOutsideTheProjectIsRefusedInPlace) {
+  std::filesystem::create_directories(tmp_.Path("secret"));
+  std::filesystem::create_symlink(tmp_.Path("secret"), project_.Path + "/out");
+  ExpectRefusedInPlace("out", "Ordner lesen: open " + project_.Path + "/out");
 }
 
 TEST_F(FileTreePagesTest, TheFragmentsAnswerGetOnlyAndOnlyForKnownProjects) {

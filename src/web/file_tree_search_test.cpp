@@ -1,10 +1,11 @@
 #include "web/file_tree_search.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "base/path.h"
+#include "special_files.h"
 #include "temp_dir.h"
 #include "unprivileged.h"
 
@@ -26,6 +27,12 @@ std::vector<std::string> Found(const std::string& project, std::string_view quer
 }
 
 using Paths = std::vector<std::string>;
+
+// The paths written with "/" as the platform writes them.
+Paths Native(Paths paths) {
+  for (std::string& p : paths) p = path::Clean(p);
+  return paths;
+}
 
 TEST(FileSearch, FindsFilesByNameBestFirst) {
   TempDir tmp;
@@ -53,7 +60,7 @@ TEST(FileSearch, FindsFilesByNameBestFirst) {
       {"", {}},
       {"   ", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Found(project, c.query), c.found) << c.query;
+  for (const Case& c : cases) EXPECT_EQ(Found(project, c.query), Native(c.found)) << c.query;
 }
 
 TEST(FileSearch, LeavesOutWhatTheTreeLeavesOutAndNeverLeavesTheProject) {
@@ -65,13 +72,21 @@ TEST(FileSearch, LeavesOutWhatTheTreeLeavesOutAndNeverLeavesTheProject) {
   tmp.WriteFile("project/.cache/config.json", "");
   tmp.WriteFile("project/.git-config", "");  // only folders are left out by name
   tmp.WriteFile("outside/config.yaml", "");
-  ASSERT_EQ(symlink(tmp.Path("outside").c_str(), tmp.Path("project/linked").c_str()), 0);
-  ASSERT_EQ(symlink(tmp.Path("outside/config.yaml").c_str(), tmp.Path("project/config.yaml").c_str()), 0);
 
-  EXPECT_EQ(Found(project, "config", {"node_modules"}), (Paths{"src/config.go", ".git-config"}));
+  EXPECT_EQ(Found(project, "config", {"node_modules"}), Native({"src/config.go", ".git-config"}));
   // Words that look like paths are only text to look for.
   EXPECT_EQ(Found(project, "../outside/config"), Paths{});
   EXPECT_EQ(Found(project, tmp.Path("outside")), Paths{});
+}
+
+TEST(FileSearch, NeverFollowsLinks) {
+  TempDir tmp;
+  std::string project = tmp.MakeDir("project");
+  tmp.WriteFile("project/src/config.go", "");
+  tmp.WriteFile("outside/config.yaml", "");
+  ASSERT_TRUE(orvane::testing::MakeSymlink(tmp.Path("outside"), tmp.Path("project/linked")));
+  ASSERT_TRUE(orvane::testing::MakeSymlink(tmp.Path("outside/config.yaml"), tmp.Path("project/config.yaml")));
+  EXPECT_EQ(Found(project, "config"), Native({"src/config.go"}));
 }
 
 TEST(FileSearch, FindsFilesBeyondWhatATreeListingHolds) {
@@ -79,7 +94,7 @@ TEST(FileSearch, FindsFilesBeyondWhatATreeListingHolds) {
   std::string project = tmp.MakeDir("project");
   for (int i = 0; i < 2500; ++i) tmp.WriteFile("project/data/f" + std::to_string(10000 + i) + ".json", "");
   tmp.WriteFile("project/data/zz/needle.txt", "");
-  EXPECT_EQ(Found(project, "needle"), (Paths{"data/zz/needle.txt"}));
+  EXPECT_EQ(Found(project, "needle"), Native({"data/zz/needle.txt"}));
 }
 
 TEST(FileSearch, IsBoundedAndSaysSo) {
@@ -94,7 +109,7 @@ TEST(FileSearch, IsBoundedAndSaysSo) {
   EXPECT_EQ(all->Hits.size(), 5u);
   EXPECT_EQ(all->Matched, 31u);
   EXPECT_FALSE(all->Incomplete);
-  EXPECT_EQ(all->Hits.front().Path, "a/item10.txt");
+  EXPECT_EQ(all->Hits.front().Path, path::Join("a", "item10.txt"));
   EXPECT_EQ(all->Hits.front().Name, "item10.txt");
 
   // "a", its 30 files and "b": the walk stops before b's file.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/path.h"
 #include "http_listener.h"
 #include "web/server_fixture.h"
 
@@ -101,7 +102,8 @@ TEST_F(OperationsTest, ThePageGathersWhatTheStoreAndTheProjectFilesHold) {
   // Snapshot, rule, dependencies (an ID without project shows no name).
   EXPECT_TRUE(Has(body, "Morgen · 2 Projekte"));
   EXPECT_TRUE(Has(body, "href=\"/?snapshot="));
-  EXPECT_TRUE(Has(body, "<span class=\"pill\">ignore</span> <code>/srv/legacy</code>"));
+  EXPECT_TRUE(
+      Has(body, "<span class=\"pill\">ignore</span> <code>" + path::Clean("/srv/legacy") + "</code>"));
   EXPECT_TRUE(Has(body, "<span>shop → blog</span>"));
   EXPECT_TRUE(Has(body, "<span>blog → </span>"));
   EXPECT_EQ(CountOf(body, "<option value=\"" + shop.ID + "\">shop</option>"), 2u);
@@ -453,7 +455,14 @@ TEST_F(OperationsTest, ListingFailuresAnswer500WithTheirText) {
 }
 
 TEST_F(OperationsTest, ScanPreviewListsCandidatesEscapedAndStoresNothing) {
-  tmp_.WriteFile("workspace/<b>shop/go.mod", "module shop\n");
+  // Windows file names take no "<" or ">"; an ampersand needs escaping as well.
+  struct Name {
+    std::string raw;
+    std::string escaped;
+  };
+  const Name name =
+      path::kSeparator == '/' ? Name{"<b>shop", "&lt;b&gt;shop"} : Name{"b&amp;shop", "b&amp;amp;shop"};
+  tmp_.WriteFile("workspace/" + name.raw + "/go.mod", "module shop\n");
   tmp_.WriteFile("workspace/site/package.json", "{}\n");
   Answer preview = Get("/operations/scanner/preview");
   EXPECT_EQ(preview.status, 200);
@@ -462,10 +471,12 @@ TEST_F(OperationsTest, ScanPreviewListsCandidatesEscapedAndStoresNothing) {
   EXPECT_TRUE(Has(body, "<h1>Scan-Vorschau</h1>"));
   EXPECT_TRUE(Has(body, "Diese Vorschau verändert die Datenbank nicht."));
   EXPECT_TRUE(Has(body, "<th>Name</th><th>Root</th><th>Typ</th><th>Pfad</th>"));
-  EXPECT_TRUE(Has(body, "<tr><td>&lt;b&gt;shop</td><td>work</td><td>go</td><td><code>" + root_ +
-                            "/&lt;b&gt;shop</code></td></tr>"));
+  EXPECT_TRUE(Has(body, "<tr><td>" + name.escaped + "</td><td>work</td><td>go</td><td><code>" + root_ +
+                            path::kSeparator + name.escaped + "</code></td></tr>"))
+      << body;
   EXPECT_TRUE(Has(body, "<td>site</td><td>work</td><td>node</td>"));
   EXPECT_FALSE(Has(body, "<b>shop"));
+  EXPECT_FALSE(Has(body, "<td>" + name.raw + "</td>"));
   EXPECT_TRUE(Has(body, "<a href=\"/operations\">Zurück</a>"));
   EXPECT_TRUE(Stored().empty());
 }

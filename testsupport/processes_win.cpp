@@ -1,0 +1,31 @@
+#include "processes.h"
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "wait_until.h"
+
+namespace orvane::testing {
+
+bool ProcessDead(pid_t pid) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  // No process of that ID is left to open: it ended and its last handle was closed.
+  if (h == nullptr) return true;
+  const bool ended = WaitForSingleObject(h, 0) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  return ended;
+}
+
+bool ProcessReaped(pid_t pid) { return ProcessDead(pid); }
+
+pid_t ReadPidFile(const std::string& path) {
+  pid_t pid = 0;
+  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  if (!WaitUntil([&] { return std::filesystem::exists(file); })) return 0;
+  std::ifstream(file) >> pid;
+  return pid;
+}
+
+}  // namespace orvane::testing
