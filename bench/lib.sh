@@ -5,6 +5,8 @@
 # until it answers. Sourced by bench/web_*.sh after they have changed to the
 # repository's top folder; uses bash.
 #
+#   bench_require ORVANE [TOOL...] stops the script unless ORVANE is built and each TOOL is
+#                                  there: a program on PATH, or "browser" (e2e's playwright)
 #   bench_workspace NAME           makes $work (/tmp/orvane-NAME-XXXXXX) and the exit trap
 #   bench_free_port                prints a free loopback port
 #   bench_generate DIR COUNT       COUNT generated projects under DIR (bench/workspace_gen)
@@ -23,6 +25,19 @@
 work=
 server_pid=
 bench_kill_signal=INT  # how the exit trap ends a server still running
+
+bench_require() {
+  [ -x "$1" ] || { echo "$1 is missing: build it first" >&2; exit 1; }
+  shift
+  local tool
+  for tool in "$@"; do
+    if [ "$tool" = browser ]; then
+      [ -d e2e/node_modules/playwright-core ] || { echo "e2e/node_modules is missing: run npm ci in e2e/" >&2; exit 1; }
+    else
+      command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/bootstrap" >&2; exit 1; }
+    fi
+  done
+}
 
 bench_cleanup() {
   if [ -n "$server_pid" ]; then

@@ -27,10 +27,9 @@ reference=${2:-}
 duration=${DURATION:-8}
 connections=${CONNECTIONS:-16}
 floor_bench=${FLOOR:-build/bench/orvane_dashboard_floor_bench}
-command -v wrk >/dev/null || { echo "wrk is missing: run scripts/bootstrap" >&2; exit 1; }
-[ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
-
 . bench/lib.sh
+bench_require "$orvane" wrk
+
 bench_workspace web-bench
 
 # Latency in milliseconds from wrk's text ("812.00us", "1.20ms", "2.01s").

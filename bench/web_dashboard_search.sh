@@ -17,10 +17,9 @@ cd "$(dirname "$0")/.."
 orvane=${1:-build/orvane}
 count=${COUNT:-1000}
 rounds=${ROUNDS:-5}
-[ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
-[ -d e2e/node_modules/playwright-core ] || { echo "e2e/node_modules is missing: run npm ci in e2e/" >&2; exit 1; }
-
 . bench/lib.sh
+bench_require "$orvane" browser
+
 bench_workspace search-bench
 port=$(bench_free_port)
 bench_generate "$work/workspace" "$count"

@@ -31,11 +31,9 @@ tabs=${TABS:-50}
 idle=${IDLE:-60}
 duration=${DURATION:-5}
 connections=${CONNECTIONS:-16}
-command -v wrk >/dev/null || { echo "wrk is missing: run scripts/bootstrap" >&2; exit 1; }
-[ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
-[ -d e2e/node_modules/playwright-core ] || { echo "e2e/node_modules is missing: run npm ci in e2e/" >&2; exit 1; }
-
 . bench/lib.sh
+bench_require "$orvane" wrk browser
+
 bench_workspace live-follow
 port=$(bench_free_port)
 bench_generate "$work/workspace" "$count"

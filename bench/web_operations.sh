@@ -20,10 +20,9 @@ cd "$(dirname "$0")/.."
 orvane=${1:-build/orvane}
 reference=${2:-}
 count=${COUNT:-1000}
-[ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
-[ -d e2e/node_modules/playwright-core ] || { echo "playwright-core is missing: run (cd e2e && npm ci)" >&2; exit 1; }
-
 . bench/lib.sh
+bench_require "$orvane" browser
+
 bench_workspace ops-bench
 bench_generate "$work/workspace" "$count"
 i=0

@@ -25,12 +25,9 @@ size_mb=${SIZE_MB:-300}
 files=${FILES:-3000}
 commits=${COMMITS:-50000}
 duration=${DURATION:-5}
-for tool in curl wrk tar zip git python3; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/bootstrap" >&2; exit 1; }
-done
-[ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
-
 . bench/lib.sh
+bench_require "$orvane" curl wrk tar zip git python3
+
 bench_workspace project-bench
 
 now() { date +%s.%N; }

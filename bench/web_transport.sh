@@ -19,9 +19,9 @@ cd "$(dirname "$0")/.."
 
 orvane=$(realpath "${1:-build/orvane}")
 runs=${RUNS:-5}
-[ -x "$orvane" ] || { echo "$orvane is missing: build it first" >&2; exit 1; }
-
 . bench/lib.sh
+bench_require "$orvane"
+
 bench_workspace transport-bench
 # A server still running at the end may be stuck in a cancelled rescan: killed outright.
 bench_kill_signal=KILL
