@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "wait_until.h"
-
 namespace orvane::testing {
 
 bool ProcessDead(pid_t pid) {
@@ -16,12 +14,5 @@ bool ProcessDead(pid_t pid) {
 }
 
 bool ProcessReaped(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
-
-pid_t ReadPidFile(const std::string& path) {
-  pid_t pid = 0;
-  if (!WaitUntil([&] { return std::filesystem::exists(path); })) return 0;
-  std::ifstream(path) >> pid;
-  return pid;
-}
 
 }  // namespace orvane::testing

@@ -2,11 +2,6 @@
 
 #include <windows.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "wait_until.h"
-
 namespace orvane::testing {
 
 bool ProcessDead(pid_t pid) {
@@ -19,13 +14,5 @@ bool ProcessDead(pid_t pid) {
 }
 
 bool ProcessReaped(pid_t pid) { return ProcessDead(pid); }
-
-pid_t ReadPidFile(const std::string& path) {
-  pid_t pid = 0;
-  const std::filesystem::path file(std::u8string(path.begin(), path.end()));
-  if (!WaitUntil([&] { return std::filesystem::exists(file); })) return 0;
-  std::ifstream(file) >> pid;
-  return pid;
-}
 
 }  // namespace orvane::testing
